@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, configures, builds, runs every
+# test, installs the package into build/install and builds a consumer against it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+scripts/setup.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The installed package must serve an outside CMake project.
+rm -rf build/install build/consumer
+cmake --install build --prefix build/install > /dev/null
+cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$PWD/build/install"
+cmake --build build/consumer -j "$jobs"
+if [ -f build/install/share/vistrel/models/backbone.pt ]; then
+  build/consumer/consumer build/install/share/vistrel/models
+fi
+echo "All tests passed."

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+// Test support: tiny TorchScript modules written with LibTorch, and scratch directories.
+namespace testing_support {
+
+// A fresh, empty directory under the system's temporary directory; removed by the
+// destructor together with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes a TorchScript module whose methods are given as TorchScript source (for example
+// "def forward(self, x):\n    return x\n") to `path`.
+void write_module(const std::string& path, const std::string& methods);
+
+// The method source of a module whose forward returns its input unchanged.
+std::string identity_forward();
+
+// The method source of a head whose forward returns a field of the input's size, filled
+// with `value` (for example 0.0 for a distance of 5 from a distance head).
+std::string constant_forward(double value);
+
+// Writes backbone.pt, df_head.pt and angle_head.pt into `dir` with the given sources.
+void write_model_dir(const std::string& dir, const std::string& backbone,
+                     const std::string& df_head, const std::string& angle_head);
+
+// A model directory whose three networks load and run: identity backbone, heads that
+// return constant fields (distance 5 everywhere: no line anywhere).
+void write_flat_model_dir(const std::string& dir);
+
+}  // namespace testing_support
