@@ -1,0 +1,105 @@
+"""Trains the outline network on the rendered shards with a fixed seed."""
+import argparse
+import glob
+import math
+import os
+import time
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+import model
+
+SIGMA = 0.8  # width of the outline band target, in network pixels
+
+
+def load_shards(folder):
+    shards = []
+    for f in sorted(glob.glob(os.path.join(folder, "shard_*.npz"))):
+        z = np.load(f)
+        shards.append((torch.from_numpy(z["grey"]), torch.from_numpy(z["dist"]),
+                       torch.from_numpy(z["angle"])))
+    return shards
+
+
+def batch(shards, rng, size):
+    counts = np.array([len(s[0]) for s in shards], np.float64)
+    k = rng.choice(len(shards), p=counts / counts.sum())
+    g, d, a = shards[k]
+    idx = torch.from_numpy(rng.choice(len(g), size=min(size, len(g)), replace=False))
+    x = g[idx].float()[:, None] / 255.0
+    dist = d[idx].float()[:, None] / 10.0
+    ang = a[idx].float()[:, None] * (math.pi / 256.0)
+    # Mirror images: a flip on one axis turns a line angle t into pi - t.
+    if rng.random() < 0.5:
+        x, dist, ang = x.flip(3), dist.flip(3), (math.pi - ang) % math.pi
+    if rng.random() < 0.3:
+        x, dist, ang = x.flip(2), dist.flip(2), (math.pi - ang) % math.pi
+    # Mild contrast and brightness changes on top of the pipeline's normalisation.
+    gain = torch.from_numpy(rng.uniform(0.8, 1.2, (len(x), 1, 1, 1))).float()
+    off = torch.from_numpy(rng.uniform(-0.08, 0.08, (len(x), 1, 1, 1))).float()
+    x = torch.clamp((x - 0.5) * gain + 0.5 + off, 0.0, 1.0)
+    return x, dist, ang
+
+
+def half(dist, ang):
+    """Targets at the network's output size (half the input): a half-size pixel covers
+    2 x 2 input pixels; distances shrink by 2."""
+    h, w = (dist.shape[2] + 1) // 2, (dist.shape[3] + 1) // 2
+    d = F.pad(dist, [0, dist.shape[3] % 2, 0, dist.shape[2] % 2], mode="replicate")
+    d = F.avg_pool2d(d, 2) * 0.5
+    return d[:, :, :h, :w], ang[:, :, ::2, ::2]
+
+
+def losses(y, dist, ang):
+    dist, ang = half(dist, ang)
+    target = torch.exp(-dist * dist / (2 * SIGMA * SIGMA))
+    bce = F.binary_cross_entropy_with_logits(y[:, 0:1], target, weight=1.0 + 9.0 * target)
+    mask = (dist < 3.0).float()
+    err = (y[:, 1:2] - torch.cos(2 * ang)) ** 2 + (y[:, 2:3] - torch.sin(2 * ang)) ** 2
+    angle = (err * mask).sum() / mask.sum().clamp(min=1.0)
+    return bce, angle
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--out", required=True, help="checkpoint file")
+    ap.add_argument("--steps", type=int, default=3000)
+    ap.add_argument("--batch", type=int, default=8)
+    ap.add_argument("--lr", type=float, default=3e-3)
+    ap.add_argument("--seed", type=int, default=0)
+    ap.add_argument("--threads", type=int, default=6)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+    shards = load_shards(args.data)
+    print("scenes", sum(len(s[0]) for s in shards), flush=True)
+    net = model.OutlineNet()
+    opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps,
+                                                pct_start=0.05)
+    net.train()
+    t0 = time.time()
+    run = np.zeros(2)
+    for step in range(1, args.steps + 1):
+        x, dist, ang = batch(shards, rng, args.batch)
+        bce, angle = losses(net(x), dist, ang)
+        loss = bce + 0.5 * angle
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        sched.step()
+        run = 0.98 * run + 0.02 * np.array([bce.item(), angle.item()])
+        if step % 50 == 0:
+            print("step %d bce %.4f angle %.4f  %.0f s" % (step, run[0], run[1],
+                                                             time.time() - t0), flush=True)
+        if step % 500 == 0 or step == args.steps:
+            torch.save(net.state_dict(), args.out)
+    print("trained in %.0f s" % (time.time() - t0))
+
+
+if __name__ == "__main__":
+    main()

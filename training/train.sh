@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Renders the training scenes, trains the outline network with a fixed seed and writes
+# backbone.pt, df_head.pt and angle_head.pt into models/trained/.
+# Needs: python3-torch python3-opencv python3-numpy plasma-workspace-wallpapers opencv-doc
+# python3-skimage (scripts/setup.sh --training installs them). Use /usr/bin/python3.
+set -euo pipefail
+cd "$(dirname "$0")"
+work=${WORK_DIR:-/tmp/vistrel-training}
+count=${SCENES:-3000}
+steps=${STEPS:-4000}
+py=/usr/bin/python3
+mkdir -p "$work"
+if [ ! -f "$work/train/.done" ]; then
+  $py make_dataset.py --out "$work/train" --count "$count" --seed 1 --jobs 6
+  touch "$work/train/.done"
+fi
+$py train.py --data "$work/train" --out "$work/outline.pt" --steps "$steps" --seed 0 --threads 6
+$py export.py --checkpoint "$work/outline.pt" --out ../models/trained
