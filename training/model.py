@@ -12,7 +12,7 @@ import torch.nn as nn
 import torch.nn.functional as F
 
 NET_SIDE = 512  # keep equal to the default of net_size
-FEATURES = 6  # gx, gy, likelihood, cos 2t, sin 2t, edge magnitude
+FEATURES = 5  # gx, gy, likelihood, cos 2t, sin 2t
 
 
 def net_size(h: int, w: int, side: int = 512) -> Tuple[int, int]:
@@ -85,31 +85,41 @@ def _pad(t: torch.Tensor, r: int) -> torch.Tensor:
 
 # Full-resolution steps are written as sums and maxima of shifted views: on one-channel
 # images LibTorch's convolution and pooling kernels run on one thread and are ten times
-# slower than element-wise arithmetic.
-def _binomial_x(t: torch.Tensor) -> torch.Tensor:  # width shrinks by 4
-    w = t.shape[3]
-    return (t[:, :, :, 0:w - 4] + t[:, :, :, 4:w] + 4.0 * (t[:, :, :, 1:w - 3] + t[:, :, :, 3:w - 1])
-            + 6.0 * t[:, :, :, 2:w - 2]) * 0.0625
+# slower than element-wise arithmetic. Filters are left unnormalised (integer taps); the
+# thresholds carry the scale instead.
+def _pairs_x(t: torch.Tensor) -> torch.Tensor:
+    return t[:, :, :, :-1] + t[:, :, :, 1:]
 
 
-def _binomial_y(t: torch.Tensor) -> torch.Tensor:  # height shrinks by 4
-    h = t.shape[2]
-    return (t[:, :, 0:h - 4] + t[:, :, 4:h] + 4.0 * (t[:, :, 1:h - 3] + t[:, :, 3:h - 1])
-            + 6.0 * t[:, :, 2:h - 2]) * 0.0625
+def _pairs_y(t: torch.Tensor) -> torch.Tensor:
+    return t[:, :, :-1] + t[:, :, 1:]
 
 
-def _max3(t: torch.Tensor) -> torch.Tensor:
-    """3 x 3 maximum of a map of 0s and 1s (zero outside)."""
-    p = F.pad(t, [1, 1, 1, 1])
+# The gradient below is 2048 times the derivative of the image smoothed with the binomial
+# kernel [1 4 6 4 1] / 16 (sigma 1), by central differences with [1 2 1] / 4 across.
+GRADIENT_SCALE = 2048.0
+
+
+def _gradient(x: torch.Tensor) -> Tuple[torch.Tensor, torch.Tensor]:
+    h, w = x.shape[2], x.shape[3]
+    s = _pad(x, 3)
+    s = _pairs_x(_pairs_x(_pairs_x(_pairs_x(s))))
+    s = _pairs_y(_pairs_y(_pairs_y(_pairs_y(s))))  # padded by 1 now, times 256
+    gx = s[:, :, :, 2:w + 2] - s[:, :, :, 0:w]
+    gx = _pairs_y(_pairs_y(gx))
+    gy = s[:, :, 2:h + 2] - s[:, :, 0:h]
+    gy = _pairs_x(_pairs_x(gy))
+    return gx, gy
+
+
+def _grow(t: torch.Tensor, square: bool) -> torch.Tensor:
+    """One step of binary dilation of a 0/1 uint8 map (zero outside): 3 x 3 square or
+    the pixel with its four edge neighbours."""
     h, w = t.shape[2], t.shape[3]
-    r = torch.maximum(torch.maximum(p[:, :, :, 0:w], p[:, :, :, 1:w + 1]), p[:, :, :, 2:w + 2])
-    return torch.maximum(torch.maximum(r[:, :, 0:h], r[:, :, 1:h + 1]), r[:, :, 2:h + 2])
-
-
-def _cross3(t: torch.Tensor) -> torch.Tensor:
-    """Maximum over the pixel and its four edge neighbours (zero outside)."""
     p = F.pad(t, [1, 1, 1, 1])
-    h, w = t.shape[2], t.shape[3]
+    if square:
+        r = torch.maximum(torch.maximum(p[:, :, :, 0:w], p[:, :, :, 1:w + 1]), p[:, :, :, 2:w + 2])
+        return torch.maximum(torch.maximum(r[:, :, 0:h], r[:, :, 1:h + 1]), r[:, :, 2:h + 2])
     r = torch.maximum(torch.maximum(p[:, :, 1:h + 1, 0:w], p[:, :, 1:h + 1, 2:w + 2]),
                       p[:, :, 1:h + 1, 1:w + 1])
     return torch.maximum(r, torch.maximum(p[:, :, 0:h, 1:w + 1], p[:, :, 2:h + 2, 1:w + 1]))
@@ -122,19 +132,11 @@ class Backbone(nn.Module):
 
     def forward(self, x: torch.Tensor) -> torch.Tensor:
         h, w = x.shape[2], x.shape[3]
-        small = shrink(x)
-        y = self.net(small)
-        like = torch.sigmoid(y[:, 0:1])
-        up = F.interpolate(torch.cat([like, y[:, 1:3]], 1), size=[h, w], mode="bilinear",
-                           align_corners=False)
-        # Gradient of the binomially smoothed image (sigma 1), Sobel-like, per pixel.
-        s = _binomial_y(_binomial_x(_pad(x, 3)))  # padded by 1 now
-        gx = s[:, :, :, 2:w + 2] - s[:, :, :, 0:w]
-        gx = 0.125 * (gx[:, :, 0:h] + gx[:, :, 2:h + 2]) + 0.25 * gx[:, :, 1:h + 1]
-        gy = s[:, :, 2:h + 2] - s[:, :, 0:h]
-        gy = 0.125 * (gy[:, :, :, 0:w] + gy[:, :, :, 2:w + 2]) + 0.25 * gy[:, :, :, 1:w + 1]
-        mag = torch.sqrt(gx * gx + gy * gy)
-        return torch.cat([gx, gy, up, mag], 1)
+        y = self.net(shrink(x))
+        small = torch.cat([torch.sigmoid(y[:, 0:1]), y[:, 1:3]], 1)
+        up = F.interpolate(small, size=[h, w], mode="bilinear", align_corners=False)
+        gx, gy = _gradient(x)
+        return torch.cat([gx, gy, up], 1)
 
 
 def _thin(m: torch.Tensor, cx: torch.Tensor, cy: torch.Tensor) -> torch.Tensor:
@@ -144,62 +146,61 @@ def _thin(m: torch.Tensor, cx: torch.Tensor, cy: torch.Tensor) -> torch.Tensor:
     ax, ay = torch.abs(cx), torch.abs(cy)
     along_x = ay <= 0.41421356 * ax
     along_y = ax <= 0.41421356 * ay
+    diagonal = ~(along_x | along_y)
     same_sign = (cx * cy) > 0.0
-    nb = torch.where(along_x, torch.maximum(p[:, :, 1:1 + h, 2:2 + w], p[:, :, 1:1 + h, 0:0 + w]),
-                     torch.where(along_y, torch.maximum(p[:, :, 2:2 + h, 1:1 + w], p[:, :, 0:0 + h, 1:1 + w]),
-                                 torch.where(same_sign, torch.maximum(p[:, :, 2:2 + h, 2:2 + w], p[:, :, 0:0 + h, 0:0 + w]),
-                                             torch.maximum(p[:, :, 2:2 + h, 0:0 + w], p[:, :, 0:0 + h, 2:2 + w]))))
-    return m >= nb
+    k0 = (m >= p[:, :, 1:1 + h, 2:2 + w]) & (m >= p[:, :, 1:1 + h, 0:0 + w]) & along_x
+    k2 = (m >= p[:, :, 2:2 + h, 1:1 + w]) & (m >= p[:, :, 0:0 + h, 1:1 + w]) & along_y
+    k1 = (m >= p[:, :, 2:2 + h, 2:2 + w]) & (m >= p[:, :, 0:0 + h, 0:0 + w]) & same_sign
+    k3 = (m >= p[:, :, 2:2 + h, 0:0 + w]) & (m >= p[:, :, 0:0 + h, 2:2 + w]) & ~same_sign
+    return k0 | k2 | ((k1 | k3) & diagonal)
 
 
 class DistanceHead(nn.Module):
+    """Thresholds are on the gradient of the 0..1 image, in grey levels per pixel / 255."""
+
     def __init__(self, high: float = 0.05, low: float = 0.025, gate: float = 0.3,
                  empty: float = 0.15, ridge: float = 0.5, use_ridge: bool = True):
         super().__init__()
-        self.high = high
-        self.low = low
+        self.high2 = (high * GRADIENT_SCALE) ** 2
+        self.low2 = (low * GRADIENT_SCALE) ** 2
         self.gate = gate
         self.empty = empty
         self.ridge = ridge
         self.use_ridge = use_ridge
 
     def forward(self, f: torch.Tensor) -> torch.Tensor:
-        gx, gy, like, mag = f[:, 0:1], f[:, 1:2], f[:, 2:3], f[:, 5:6]
-        thin = _thin(mag, gx, gy)
-        strong = (thin & (mag >= self.high)).float()
-        edges = thin & (mag >= self.low) & (_max3(_max3(strong)) > 0.5)
+        gx, gy, like = f[:, 0:1], f[:, 1:2], f[:, 2:3]
+        mag2 = gx * gx + gy * gy
+        thin = _thin(mag2, gx, gy)
+        strong = (thin & (mag2 >= self.high2)).to(torch.uint8)
+        edges = thin & (mag2 >= self.low2) & (_grow(_grow(strong, True), True) > 0)
         peak = float(like.max())
         if peak >= self.empty:
             # Edges count as outline when the likelihood nearby is high; the threshold
             # follows a weak map down so that faint outlines still keep their edges.
             tau = min(self.gate, 0.5 * peak)
-            keep = edges & (_max3(_max3((like >= tau).float())) > 0.5)
+            near = _grow(_grow((like >= tau).to(torch.uint8), True), True) > 0
+            keep = edges & near
             if self.use_ridge:
-                # The likely band's centre line: the likelihood thinned across the
-                # predicted outline direction (the normal of the angle t is t + pi/2,
-                # that is (-sin t, cos t)).
+                # The likely band's centre line: the likelihood thinned across the band.
+                # The band's normal is its direction t turned a quarter; with (c, s) =
+                # (cos 2t, sin 2t), (-sin t, cos t) points the same way as (-s, 1 + c).
                 c2, s2 = f[:, 3:4], f[:, 4:5]
-                n = torch.sqrt(c2 * c2 + s2 * s2) + 1e-6
-                c, s = c2 / n, s2 / n
-                # Half-angle of (c, s): cos t = sqrt((1 + c) / 2), sin t = sign(s) ...
-                ct = torch.sqrt(torch.clamp(0.5 * (1.0 + c), 0.0, 1.0))
-                st = torch.sqrt(torch.clamp(0.5 * (1.0 - c), 0.0, 1.0)) * torch.where(
-                    s >= 0.0, 1.0, -1.0)
-                ridge = _thin(like, -st, ct) & (like >= max(self.ridge, 0.75 * peak))
-                keep = keep | ridge
+                ridge = _thin(like, -s2, torch.sqrt(c2 * c2 + s2 * s2) + c2)
+                keep = keep | (ridge & (like >= max(self.ridge, 0.75 * peak)))
         else:
             keep = edges
-        # 5 - (number of growth steps that reach a pixel) is its distance to the kept
-        # edges; growth alternates square and cross neighbourhoods (an octagonal
-        # approximation of Euclidean distance). Only distances below 5 matter
-        # downstream; the rest become 6.
-        cur = keep.float()
+        # The number of growth steps (0 to 4) that do not yet reach a pixel is its
+        # distance to the kept edges; growth alternates square and cross neighbourhoods
+        # (an octagonal approximation of Euclidean distance). Only distances below 5
+        # matter downstream; pixels further away get 6.
+        cur = keep.to(torch.uint8)
         acc = cur
         for k in range(1, 5):
-            cur = _max3(cur) if k % 2 == 1 else _cross3(cur)
+            cur = _grow(cur, k % 2 == 1)
             acc = acc + cur
-        dist = 5.0 - acc
-        dist = torch.where(acc < 0.5, 6.0, torch.clamp(dist, min=0.05))
+        reach = acc.float()
+        dist = torch.clamp(5.0 - reach + (reach < 0.5).float(), min=0.05)
         return -torch.log(dist * 0.2)
 
 
@@ -207,13 +208,13 @@ class AngleHead(nn.Module):
     def forward(self, f: torch.Tensor) -> torch.Tensor:
         gx, gy, like = f[:, 0:1], f[:, 1:2], f[:, 2:3]
         c2, s2 = f[:, 3:4], f[:, 4:5]
-        n = torch.sqrt(c2 * c2 + s2 * s2) + 1e-6
-        # The gradient's own doubled angle, turned a quarter (line = gradient + pi/2).
-        g2 = gx * gx + gy * gy + 1e-12
-        gc = -(gx * gx - gy * gy) / g2
-        gs = -(2.0 * gx * gy) / g2
+        # Near a likely outline its predicted direction, elsewhere the gradient's: the
+        # doubled angle of the line (gradient turned a quarter) is (gy^2 - gx^2, -2 gx gy)
+        # over |g|^2. Both are unit vectors before the blend.
         wgt = torch.clamp(2.0 * like, 0.0, 1.0)
-        c = wgt * c2 / n + (1.0 - wgt) * gc
-        s = wgt * s2 / n + (1.0 - wgt) * gs
-        t = 0.5 * torch.atan2(s, c)  # (-pi/2, pi/2]
-        return torch.remainder(t, 3.141592653589793) / 3.141592653589793
+        wn = wgt / (torch.sqrt(c2 * c2 + s2 * s2) + 1e-6)
+        wg = (1.0 - wgt) / (gx * gx + gy * gy + 1e-12)
+        c = wn * c2 + wg * (gy * gy - gx * gx)
+        s = wn * s2 - wg * (2.0 * gx * gy)
+        t = torch.atan2(s, c)  # (-pi, pi]: twice the line angle
+        return torch.remainder(t, 6.283185307179586) * (0.5 / 3.141592653589793)
