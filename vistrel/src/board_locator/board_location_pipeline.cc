@@ -38,18 +38,21 @@ std::vector<cv::Vec4f> Transformation::create_detector_lines(cv::Mat& image) {
 }
 
 Transformation::StructOutput Transformation::get_transformation_from_photo(const cv::Mat& photo) {
-  StructOutput output;
-
   const cv::Mat contrast = increase_contrast(photo, 1.0f, 0.0f);
-  const cv::Point2f centre(static_cast<float>(photo.cols) * 0.5f,
-                           static_cast<float>(photo.rows) * 0.5f);
   const cv::Mat enhanced = enhance_image(contrast, std::vector<float>{25.0f});
-  // The photo is BGR, but the grey image is formed with the RGB weights (red weight on
-  // channel 0) as the detector's networks were trained on.
+  // The photo is BGR, yet the grey image takes the RGB weights (the red weight on channel
+  // 0): this is the grey image the detector's networks are given everywhere.
   cv::Mat grey;
   cv::cvtColor(enhanced, grey, cv::COLOR_RGB2GRAY);
   const Lines detected = create_detector_lines(grey);
+  return locate_board(photo, detected);
+}
 
+Transformation::StructOutput Transformation::locate_board(const cv::Mat& photo,
+                                                          const Lines& detected) const {
+  StructOutput output;
+  const cv::Point2f centre(static_cast<float>(photo.cols) * 0.5f,
+                           static_cast<float>(photo.rows) * 0.5f);
   Lines long_lines;
   for (const cv::Vec4f& line : detected) {
     if (line_length(line) > MIN_LINE_LENGTH) long_lines.push_back(line);
