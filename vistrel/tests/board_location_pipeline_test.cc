@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -116,12 +117,17 @@ TEST_F(LocateBoard, ContourTruncatesTowardZero) {
   EXPECT_EQ(out.contour[1], cv::Point(0, 3));
 }
 
-TEST_F(LocateBoard, FarCornersSaturateInsteadOfOverflowing) {
-  // Nearly parallel left and right sides meet the top and bottom far away; corners beyond
-  // the range of int must saturate, and drawing must stay inside the photo.
-  const Lines lines = {cv::Vec4f(100, 100, 540, 100.0001f), cv::Vec4f(100, 380, 540, 380),
-                       cv::Vec4f(540, 120, 540.00001f, 360), cv::Vec4f(100, 360, 100, 120)};
+TEST_F(LocateBoard, CornersBeyondIntSaturate) {
+  // Sides far outside the photo put the corners beyond the range of int: they saturate to
+  // the nearest limit instead of an undefined conversion, and drawing still works.
+  const Lines lines = {cv::Vec4f(-3e9f, 100, 3e9f, 100), cv::Vec4f(-3e9f, 380, 3e9f, 380),
+                       cv::Vec4f(5e9f, -1e9f, 5e9f, 1e9f), cv::Vec4f(-5e9f, 1e9f, -5e9f, -1e9f)};
   const auto out = P::locate_board(*t_, photo(), lines);
-  EXPECT_TRUE(out.found);
-  EXPECT_EQ(out.contour.size(), 5u);
+  ASSERT_TRUE(out.found);
+  ASSERT_EQ(out.contour.size(), 5u);
+  EXPECT_EQ(out.contour[0].x, INT_MIN);
+  EXPECT_EQ(out.contour[1].x, INT_MIN);
+  EXPECT_EQ(out.contour[2].x, INT_MAX);
+  EXPECT_EQ(out.contour[3].x, INT_MAX);
+  EXPECT_EQ(out.contour_image.size(), cv::Size(640, 480));
 }
