@@ -143,6 +143,12 @@ TEST(GaussianFilter, SizeOneIsTheIdentityAndDepthIsKept) {
   EXPECT_EQ(gaussian_filter(bytes, 7, 1.5f).type(), CV_8U);
 }
 
+TEST(GaussianFilter, SigmaWithoutAUsableSizeIsRejected) {
+  const cv::Mat image = random_image(8, 8, CV_32F);
+  EXPECT_THROW(gaussian_filter(image, 0, std::nanf("")), cv::Exception);
+  EXPECT_THROW(gaussian_filter(image, 0, 1e9f), cv::Exception);
+}
+
 TEST(GaussianFilter, SeparablePassesMatchTheFull2DFilter) {
   const cv::Mat image = random_image(37, 29, CV_32F);
   // Sizes up to one larger than the image, where the border reflects more than once.
