@@ -18,8 +18,8 @@ cv::Mat warp(const cv::Mat& image, const cv::Mat& matrix) {
   return warped;
 }
 
-// cv::floor of a float coordinate in 64 bits. Coordinates beyond about ±9.2e18 (and NaN)
-// are pinned so that the cast stays defined; they lie far outside any image either way.
+// Floor of a float coordinate in 64 bits. Coordinates beyond ±4e18 (and NaN) are pinned
+// there so that the cast stays defined; they lie far outside any image either way.
 int64_t floor_to_int64(float v) {
   constexpr double kLimit = 4.0e18;
   const double d = std::floor(static_cast<double>(v));
