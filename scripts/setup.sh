@@ -9,6 +9,12 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
 )
+# Retraining the default networks (training/train.sh) also needs Python's torch and
+# OpenCV and the photographs its scenes are drawn over; the build does not.
+if [ "${1:-}" = "--training" ]; then
+  packages+=(python3-torch python3-opencv python3-numpy
+    plasma-workspace-wallpapers opencv-doc python3-skimage)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

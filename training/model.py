@@ -12,7 +12,7 @@ import torch.nn as nn
 import torch.nn.functional as F
 
 NET_SIDE = 512  # keep equal to the default of net_size
-FEATURES = 5  # gx, gy, likelihood, cos 2t, sin 2t
+FEATURES = 6  # gx, gy, likelihood, cos 2t, sin 2t, size record
 
 
 def net_size(h: int, w: int, side: int = 512) -> Tuple[int, int]:
@@ -125,18 +125,82 @@ def _grow(t: torch.Tensor, square: bool) -> torch.Tensor:
     return torch.maximum(r, torch.maximum(p[:, :, 0:h, 1:w + 1], p[:, :, 2:h + 2, 1:w + 1]))
 
 
+def edge_factor(h: int, w: int) -> int:
+    """Edges of large photos are found on a 2 x 2 (or 3 x 3) box-averaged copy: a pixel
+    or so of precision for a quarter of the work."""
+    side = max(h, w)
+    return 1 if side < 1200 else (2 if side < 2400 else 3)
+
+
 class Backbone(nn.Module):
+    """Features at the edge resolution (the photo's size divided by edge_factor): image
+    gradient, outline likelihood, cos 2t, sin 2t, and a plane whose first values record
+    the factor and the photo's size (needed by the heads to return full-size fields)."""
+
     def __init__(self, net: OutlineNet):
         super().__init__()
         self.net = net
 
     def forward(self, x: torch.Tensor) -> torch.Tensor:
         h, w = x.shape[2], x.shape[3]
+        k = edge_factor(h, w)
+        if k > 1:
+            ph, pw = (k - h % k) % k, (k - w % k) % k
+            if ph > 0 or pw > 0:
+                x = torch.cat([x, x[:, :, -1:].expand(-1, -1, ph, -1)], 2)
+                x = torch.cat([x, x[:, :, :, -1:].expand(-1, -1, -1, pw)], 3)
+            box = x[:, :, 0::k, 0::k]
+            for i in range(k):
+                for j in range(k):
+                    if i > 0 or j > 0:
+                        box = box + x[:, :, i::k, j::k]
+            x = box * (1.0 / (k * k))
+        he, we = x.shape[2], x.shape[3]
         y = self.net(shrink(x))
         small = torch.cat([torch.sigmoid(y[:, 0:1]), y[:, 1:3]], 1)
-        up = F.interpolate(small, size=[h, w], mode="bilinear", align_corners=False)
+        up = F.interpolate(small, size=[he, we], mode="bilinear", align_corners=False)
         gx, gy = _gradient(x)
-        return torch.cat([gx, gy, up], 1)
+        meta = torch.zeros_like(gx)
+        if k > 1:  # large photos only, so the plane has room for three values
+            meta.view(-1)[0] = float(k)
+            meta.view(-1)[1] = float(h)
+            meta.view(-1)[2] = float(w)
+        else:
+            meta.view(-1)[0] = 1.0
+        return torch.cat([gx, gy, up, meta], 1)
+
+
+def _double_x(t: torch.Tensor) -> torch.Tensor:
+    """Linear interpolation to twice the width, pixel centres aligned as in
+    F.interpolate(align_corners=False), edges repeated (the library's kernel for this
+    runs on one thread)."""
+    left = torch.cat([t[:, :, :, :1], t[:, :, :, :-1]], 3)
+    right = torch.cat([t[:, :, :, 1:], t[:, :, :, -1:]], 3)
+    t3 = 0.75 * t
+    out = torch.stack([t3 + 0.25 * left, t3 + 0.25 * right], 4)
+    return out.reshape(t.shape[0], t.shape[1], t.shape[2], 2 * t.shape[3])
+
+
+def _double_y(t: torch.Tensor) -> torch.Tensor:
+    up = torch.cat([t[:, :, :1], t[:, :, :-1]], 2)
+    down = torch.cat([t[:, :, 1:], t[:, :, -1:]], 2)
+    t3 = 0.75 * t
+    out = torch.stack([t3 + 0.25 * up, t3 + 0.25 * down], 3)
+    return out.reshape(t.shape[0], t.shape[1], 2 * t.shape[2], t.shape[3])
+
+
+def _repeat(t: torch.Tensor, k: int) -> torch.Tensor:
+    """Nearest-neighbour enlargement by k on both axes."""
+    n, c, h, w = t.shape
+    return t.view(n, c, h, 1, w, 1).expand(n, c, h, k, w, k).reshape(n, c, h * k, w * k)
+
+
+def _photo_size(f: torch.Tensor) -> Tuple[int, int, int]:
+    meta = f[0, 5].reshape(-1)
+    k = int(meta[0].item())
+    if k > 1:
+        return k, int(meta[1].item()), int(meta[2].item())
+    return 1, f.shape[2], f.shape[3]
 
 
 def _thin(m: torch.Tensor, cx: torch.Tensor, cy: torch.Tensor) -> torch.Tensor:
@@ -190,18 +254,25 @@ class DistanceHead(nn.Module):
                 keep = keep | (ridge & (like >= max(self.ridge, 0.75 * peak)))
         else:
             keep = edges
-        # The number of growth steps (0 to 4) that do not yet reach a pixel is its
-        # distance to the kept edges; growth alternates square and cross neighbourhoods
-        # (an octagonal approximation of Euclidean distance). Only distances below 5
-        # matter downstream; pixels further away get 6.
+        # The number of growth steps that do not yet reach a pixel is its distance to
+        # the kept edges, in edge-resolution pixels; growth alternates square and cross
+        # neighbourhoods (an octagonal approximation of Euclidean distance). Only
+        # photo distances below 5 matter downstream; pixels further away get 6.
+        k, h, w = _photo_size(f)
+        steps = (5 + k - 1) // k - 1
         cur = keep.to(torch.uint8)
         acc = cur
-        for k in range(1, 5):
-            cur = _grow(cur, k % 2 == 1)
+        for i in range(1, steps + 1):
+            cur = _grow(cur, i % 2 == 1)
             acc = acc + cur
         reach = acc.float()
-        dist = torch.clamp(5.0 - reach + (reach < 0.5).float(), min=0.05)
-        return -torch.log(dist * 0.2)
+        dist = torch.where(reach < 0.5, 6.0, (steps + 1.0 - reach) * float(k))
+        if k == 2:
+            dist = _double_y(_double_x(dist))[:, :, :h, :w]
+        elif k > 2:
+            dist = F.interpolate(dist, size=[dist.shape[2] * k, dist.shape[3] * k],
+                                 mode="bilinear", align_corners=False)[:, :, :h, :w]
+        return -torch.log(torch.clamp(dist, min=0.05) * 0.2)
 
 
 class AngleHead(nn.Module):
@@ -217,4 +288,9 @@ class AngleHead(nn.Module):
         c = wn * c2 + wg * (gy * gy - gx * gx)
         s = wn * s2 - wg * (2.0 * gx * gy)
         t = torch.atan2(s, c)  # (-pi, pi]: twice the line angle
-        return torch.remainder(t, 6.283185307179586) * (0.5 / 3.141592653589793)
+        u = torch.remainder(t, 6.283185307179586) * (0.5 / 3.141592653589793)
+        k, h, w = _photo_size(f)
+        if k > 1:
+            # Nearest neighbour: angles must not be averaged across the 0 / pi seam.
+            u = _repeat(u, k)[:, :, :h, :w]
+        return u
