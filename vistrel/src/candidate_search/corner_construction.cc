@@ -1,17 +1,11 @@
+#include "board_locator/pipeline_constants.h"
 #include "vistrel/line_geometry.h"
 #include "vistrel/transformation.h"
-
-namespace {
-
-// Far beyond any photo, so the extended segments always reach each other's lines.
-constexpr float kExtensionLength = 10000.0f;
-
-}  // namespace
 
 std::vector<cv::Vec4f> Transformation::found_lines_to_extended_quad(
     const std::vector<cv::Vec4f>& lines) const {
   cv::Vec4f e[4];
-  for (int k = 0; k < 4; ++k) e[k] = extend_line(lines[k], kExtensionLength);
+  for (int k = 0; k < 4; ++k) e[k] = extend_line(lines[k], EXTENSION_LENGTH);
   // Lines 0/1 are the upper and lower, 2/3 the right and left ones. A parallel pair leaves
   // its corner at the origin; the quadrilateral is still scored and validated as usual.
   cv::Point2f top_left(0, 0), top_right(0, 0), bottom_left(0, 0), bottom_right(0, 0);
