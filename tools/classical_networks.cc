@@ -38,6 +38,9 @@ constexpr int kDistanceCap = 8;
 // The head's output is -ln(d / 5); d = 0 on edge pixels must stay finite.
 constexpr double kDistanceFloor = 1e-3;
 
+// Relative margin by which a pixel may fall short of its neighbours across the edge.
+constexpr double kRidgeTolerance = 1.0 + 1e-4;
+
 // tan(22.5 deg): splits gradient directions into horizontal, vertical and two diagonals.
 constexpr double kTanEighthTurn = 0.41421356237309503;
 
@@ -110,9 +113,11 @@ def neighbour(self, p: Tensor, dy: int, dx: int, h: int, w: int) -> Tensor:
     return p[:, :, 1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
 
 def ridge(self, p: Tensor, norm: Tensor, dy: int, dx: int, h: int, w: int) -> Tensor:
-    # A step between two pixels gives both the same norm: >= keeps both, a two-pixel ridge
-    # centred on the true edge.
-    return (norm >= self.neighbour(p, dy, dx, h, w)) & (norm >= self.neighbour(p, -dy, -dx, h, w))
+    # A step between two pixels gives both nearly the same norm (equal but for rounding):
+    # the tolerance keeps both, a two-pixel ridge centred on the true edge.
+    level = norm * )"
+    << format(kRidgeTolerance) << R"(
+    return (level >= self.neighbour(p, dy, dx, h, w)) & (level >= self.neighbour(p, -dy, -dx, h, w))
 
 def forward(self, features: Tensor) -> Tensor:
     gx = features[:, 1:2]
