@@ -23,13 +23,16 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "quad_metrics.h"
 #include "vistrel/transformation.h"
 
 namespace {
 
 constexpr double kLocatedIoU = 0.90;
 
-using Quad = std::array<cv::Point2f, 4>;  // TL, TR, BR, BL
+using vistrel_tools::largest_corner_error;
+using vistrel_tools::Quad;
+using vistrel_tools::quad_iou;
 
 struct Sample {
   std::string file;
@@ -61,45 +64,6 @@ std::vector<Sample> read_manifest(const std::string& path) {
     samples.push_back(s);
   }
   return samples;
-}
-
-// IoU of two quadrilaterals (any shape, self-intersecting ones included), rasterised with
-// 1/16-pixel vertex precision on a canvas that covers both, clipped to three times the
-// photo in each direction so that a wild outline cannot exhaust memory.
-double quad_iou(const Quad& a, const Quad& b, const cv::Size& photo) {
-  const cv::Rect limit(-photo.width, -photo.height, 3 * photo.width, 3 * photo.height);
-  const cv::Rect box = (cv::boundingRect(std::vector<cv::Point2f>(a.begin(), a.end())) |
-                        cv::boundingRect(std::vector<cv::Point2f>(b.begin(), b.end()))) &
-                       limit;
-  if (box.empty()) return 0.0;
-  const cv::Point2f origin(static_cast<float>(box.x), static_cast<float>(box.y));
-  const cv::Size canvas(box.width + 1, box.height + 1);
-  constexpr int kShift = 4;
-  auto mask_of = [&](const Quad& q) {
-    std::vector<cv::Point> points;
-    for (const cv::Point2f& p : q) {
-      const cv::Point2f clipped(
-          std::clamp(p.x, static_cast<float>(box.x), static_cast<float>(box.x + box.width)),
-          std::clamp(p.y, static_cast<float>(box.y), static_cast<float>(box.y + box.height)));
-      points.emplace_back(cvRound((clipped.x - origin.x) * (1 << kShift)),
-                          cvRound((clipped.y - origin.y) * (1 << kShift)));
-    }
-    cv::Mat mask = cv::Mat::zeros(canvas, CV_8U);
-    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(1), cv::LINE_8,
-                 kShift);
-    return mask;
-  };
-  const cv::Mat ma = mask_of(a), mb = mask_of(b);
-  const double inter = cv::countNonZero(ma & mb);
-  const double uni = cv::countNonZero(ma | mb);
-  return uni > 0 ? inter / uni : 0.0;
-}
-
-double largest_corner_error(const Quad& found, const Quad& truth) {
-  const double diagonal = 0.5 * (cv::norm(truth[0] - truth[2]) + cv::norm(truth[1] - truth[3]));
-  double worst = 0.0;
-  for (int i = 0; i < 4; ++i) worst = std::max(worst, cv::norm(found[i] - truth[i]));
-  return diagonal > 0 ? worst / diagonal : std::numeric_limits<double>::infinity();
 }
 
 Outcome evaluate_photo(Transformation& locator, const std::filesystem::path& path,
