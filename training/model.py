@@ -222,11 +222,13 @@ def _thin(m: torch.Tensor, cx: torch.Tensor, cy: torch.Tensor) -> torch.Tensor:
 class DistanceHead(nn.Module):
     """Thresholds are on the gradient of the 0..1 image, in grey levels per pixel / 255."""
 
-    def __init__(self, high: float = 0.05, low: float = 0.025, gate: float = 0.3,
-                 empty: float = 0.15, ridge: float = 0.5, use_ridge: bool = True):
+    def __init__(self, high: float = 0.05, low: float = 0.025, faint: float = 0.012,
+                 gate: float = 0.3, empty: float = 0.15, ridge: float = 0.35,
+                 use_ridge: bool = True):
         super().__init__()
         self.high2 = (high * GRADIENT_SCALE) ** 2
         self.low2 = (low * GRADIENT_SCALE) ** 2
+        self.faint2 = (faint * GRADIENT_SCALE) ** 2
         self.gate = gate
         self.empty = empty
         self.ridge = ridge
@@ -236,24 +238,26 @@ class DistanceHead(nn.Module):
         gx, gy, like = f[:, 0:1], f[:, 1:2], f[:, 2:3]
         mag2 = gx * gx + gy * gy
         thin = _thin(mag2, gx, gy)
-        strong = (thin & (mag2 >= self.high2)).to(torch.uint8)
-        edges = thin & (mag2 >= self.low2) & (_grow(_grow(strong, True), True) > 0)
         peak = float(like.max())
         if peak >= self.empty:
             # Edges count as outline when the likelihood nearby is high; the threshold
             # follows a weak map down so that faint outlines still keep their edges.
+            # The gate is selective enough that faint edges may pass inside it: a page
+            # on a light wall has sides barely darker than the wall.
             tau = min(self.gate, 0.5 * peak)
             near = _grow(_grow((like >= tau).to(torch.uint8), True), True) > 0
-            keep = edges & near
+            keep = thin & (mag2 >= self.faint2) & near
             if self.use_ridge:
                 # The likely band's centre line: the likelihood thinned across the band.
                 # The band's normal is its direction t turned a quarter; with (c, s) =
                 # (cos 2t, sin 2t), (-sin t, cos t) points the same way as (-s, 1 + c).
                 c2, s2 = f[:, 3:4], f[:, 4:5]
                 ridge = _thin(like, -s2, torch.sqrt(c2 * c2 + s2 * s2) + c2)
-                keep = keep | (ridge & (like >= max(self.ridge, 0.75 * peak)))
+                keep = keep | (ridge & (like >= max(self.ridge, 0.5 * peak)))
         else:
-            keep = edges
+            # Classical edges: double threshold, weak ones only next to strong ones.
+            strong = (thin & (mag2 >= self.high2)).to(torch.uint8)
+            keep = thin & (mag2 >= self.low2) & (_grow(_grow(strong, True), True) > 0)
         # The number of growth steps that do not yet reach a pixel is its distance to
         # the kept edges, in edge-resolution pixels; growth alternates square and cross
         # neighbourhoods (an octagonal approximation of Euclidean distance). Only
@@ -276,18 +280,25 @@ class DistanceHead(nn.Module):
 
 
 class AngleHead(nn.Module):
+    """The line direction from the structure tensor of the image gradient (3 x 3 binomial
+    window): precise wherever there is an edge. The predicted outline direction enters
+    with the weight of a faint edge, so it decides only where the image has none (the
+    centre line of a likely band drawn without an edge under it)."""
+
+    def __init__(self, faint: float = 0.02):
+        super().__init__()
+        self.faint2 = (faint * GRADIENT_SCALE) ** 2
+
     def forward(self, f: torch.Tensor) -> torch.Tensor:
-        gx, gy, like = f[:, 0:1], f[:, 1:2], f[:, 2:3]
+        gx, gy = f[:, 0:1], f[:, 1:2]
         c2, s2 = f[:, 3:4], f[:, 4:5]
-        # Near a likely outline its predicted direction, elsewhere the gradient's: the
-        # doubled angle of the line (gradient turned a quarter) is (gy^2 - gx^2, -2 gx gy)
-        # over |g|^2. Both are unit vectors before the blend.
-        wgt = torch.clamp(2.0 * like, 0.0, 1.0)
-        wn = wgt / (torch.sqrt(c2 * c2 + s2 * s2) + 1e-6)
-        wg = (1.0 - wgt) / (gx * gx + gy * gy + 1e-12)
-        c = wn * c2 + wg * (gy * gy - gx * gx)
-        s = wn * s2 - wg * (2.0 * gx * gy)
-        t = torch.atan2(s, c)  # (-pi, pi]: twice the line angle
+        # Doubled angle of the line (the gradient's turned a quarter): (gy^2 - gx^2,
+        # -2 gx gy), summed over the window.
+        j = torch.cat([gy * gy - gx * gx, -2.0 * gx * gy], 1)
+        j = _pad(j, 1)
+        j = _pairs_y(_pairs_y(_pairs_x(_pairs_x(j)))) * 0.0625
+        wn = self.faint2 / (torch.sqrt(c2 * c2 + s2 * s2) + 1e-6)
+        t = torch.atan2(j[:, 1:2] + wn * s2, j[:, 0:1] + wn * c2)  # twice the line angle
         u = torch.remainder(t, 6.283185307179586) * (0.5 / 3.141592653589793)
         k, h, w = _photo_size(f)
         if k > 1:
