@@ -12,7 +12,7 @@ import torch.nn as nn
 import torch.nn.functional as F
 
 NET_SIDE = 512  # keep equal to the default of net_size
-FEATURES = 6  # gx, gy, likelihood, cos 2t, sin 2t, size record
+FEATURES = 7  # gx, gy, likelihood, cos 2t, sin 2t, size record, likelihood crest
 
 
 def net_size(h: int, w: int, side: int = 512) -> Tuple[int, int]:
@@ -157,7 +157,12 @@ class Backbone(nn.Module):
             x = box * (1.0 / (k * k))
         he, we = x.shape[2], x.shape[3]
         y = self.net(shrink(x))
-        small = torch.cat([torch.sigmoid(y[:, 0:1]), y[:, 1:3]], 1)
+        like = torch.sigmoid(y[:, 0:1])
+        # The likelihood's local maximum (about 5 output pixels across): an edge counts
+        # only where the likelihood comes near it, so of two parallel edges inside one
+        # band (a bezel's outer and inner edge) the one on the band's crest wins.
+        crest = F.max_pool2d(like, 5, 1, 2)
+        small = torch.cat([like, y[:, 1:3], crest], 1)
         up = F.interpolate(small, size=[he, we], mode="bilinear", align_corners=False)
         gx, gy = _gradient(x)
         meta = torch.zeros_like(gx)
@@ -167,7 +172,7 @@ class Backbone(nn.Module):
             meta.view(-1)[2] = float(w)
         else:
             meta.view(-1)[0] = 1.0
-        return torch.cat([gx, gy, up, meta], 1)
+        return torch.cat([gx, gy, up[:, 0:3], meta, up[:, 3:4]], 1)
 
 
 def _double_x(t: torch.Tensor) -> torch.Tensor:
@@ -224,8 +229,9 @@ class DistanceHead(nn.Module):
 
     def __init__(self, high: float = 0.05, low: float = 0.025, faint: float = 0.012,
                  gate: float = 0.3, empty: float = 0.15, ridge: float = 0.35,
-                 use_ridge: bool = True):
+                 use_ridge: bool = True, crest: float = 0.6):
         super().__init__()
+        self.crest = crest
         self.high2 = (high * GRADIENT_SCALE) ** 2
         self.low2 = (low * GRADIENT_SCALE) ** 2
         self.faint2 = (faint * GRADIENT_SCALE) ** 2
@@ -245,7 +251,9 @@ class DistanceHead(nn.Module):
             # The gate is selective enough that faint edges may pass inside it: a page
             # on a light wall has sides barely darker than the wall.
             tau = min(self.gate, 0.5 * peak)
-            near = _grow(_grow((like >= tau).to(torch.uint8), True), True) > 0
+            crest = f[:, 6:7]
+            near = (like >= tau) & (like >= self.crest * crest)
+            near = _grow(_grow(near.to(torch.uint8), True), True) > 0
             keep = thin & (mag2 >= self.faint2) & near
             if self.use_ridge:
                 # The likely band's centre line: the likelihood thinned across the band.

@@ -11,7 +11,7 @@ import torch.nn.functional as F
 
 import model
 
-SIGMA = 0.8  # width of the outline band target, in network pixels
+SIGMA = 0.8  # width of the outline band target, in output pixels (--sigma)
 
 
 def load_shards(folder):
@@ -52,9 +52,9 @@ def half(dist, ang):
     return d[:, :, :h, :w], ang[:, :, ::2, ::2]
 
 
-def losses(y, dist, ang):
+def losses(y, dist, ang, sigma=SIGMA):
     dist, ang = half(dist, ang)
-    target = torch.exp(-dist * dist / (2 * SIGMA * SIGMA))
+    target = torch.exp(-dist * dist / (2 * sigma * sigma))
     bce = F.binary_cross_entropy_with_logits(y[:, 0:1], target, weight=1.0 + 9.0 * target)
     mask = (dist < 3.0).float()
     err = (y[:, 1:2] - torch.cos(2 * ang)) ** 2 + (y[:, 2:3] - torch.sin(2 * ang)) ** 2
@@ -71,6 +71,7 @@ def main():
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--threads", type=int, default=6)
+    ap.add_argument("--sigma", type=float, default=SIGMA)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -86,7 +87,7 @@ def main():
     run = np.zeros(2)
     for step in range(1, args.steps + 1):
         x, dist, ang = batch(shards, rng, args.batch)
-        bce, angle = losses(net(x), dist, ang)
+        bce, angle = losses(net(x), dist, ang, args.sigma)
         loss = bce + 0.5 * angle
         opt.zero_grad()
         loss.backward()
