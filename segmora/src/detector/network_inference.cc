@@ -10,6 +10,21 @@ constexpr double kPixelScale = 0.00392156862745098;  // 1 / 255
 constexpr double kDistanceFactor = 5.0;
 constexpr double kPi = 3.141592653589793;
 
+// Runs one network. The TorchScript interpreter reports a LibTorch error raised inside a
+// network as a plain std::runtime_error carrying the network's traceback; it is a LibTorch
+// error all the same and is reported as one.
+torch::Tensor run(torch::jit::Module& network, const torch::Tensor& input) {
+  torch::jit::IValue output;
+  try {
+    output = network.forward({input});
+  } catch (const c10::Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw c10::Error(e.what(), "");
+  }
+  return output.toTensor();
+}
+
 // A [1, H, W] float tensor as an H x W matrix over the tensor's own memory.
 cv::Mat field_header(torch::Tensor& tensor) {
   return cv::Mat(static_cast<int>(tensor.size(1)), static_cast<int>(tensor.size(2)), CV_32F,
@@ -32,13 +47,12 @@ std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
                               .to(torch::kCPU);
 
     torch::NoGradGuard no_grad;
-    torch::Tensor features = backbone.forward({input}).toTensor();
+    torch::Tensor features = run(backbone, input);
     // contiguous() copies nothing for an ordinary head output, but a head that returns a
     // permuted view would otherwise be read transposed through the matrix header.
-    torch::Tensor distance =
-        df_head.forward({features}).toTensor().squeeze(1).neg().exp().mul(kDistanceFactor);
+    torch::Tensor distance = run(df_head, features).squeeze(1).neg().exp().mul(kDistanceFactor);
     distance = distance.contiguous();
-    torch::Tensor line_level = angle_head.forward({features}).toTensor().squeeze(1).mul(kPi);
+    torch::Tensor line_level = run(angle_head, features).squeeze(1).mul(kPi);
     line_level = line_level.contiguous();
 
     // Both headers borrow the tensors' memory; the tensors outlive every use of them.
