@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include <opencv2/core.hpp>
 
@@ -50,6 +51,8 @@ struct AlignCase {
   float normal;
   float aligned;
 };
+
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class AlignToFlatImage : public testing::TestWithParam<AlignCase> {};
 

@@ -287,3 +287,35 @@ TEST(LineDetectorDetect, WithoutFilterReturnsTheDetectorsSegments) {
       scene.image, 1.0, 0.6, 0.0, fields.gradient_magnitude, fields.level_line_angle, true);
   EXPECT_EQ(segments, direct);
 }
+
+TEST(LineDetectorDetect, NonFiniteFieldValuesCostOnlyTheirPixels) {
+  // One pixel on the top edge predicts a distance that is not a number, one on the left
+  // edge an infinite angle; the four edges are still found.
+  RectangleScene scene = rectangle_scene();
+  scene.df_values[static_cast<int>(kTop) * kCols + 40] = std::nanf("");
+  scene.angle_values[30 * kCols + static_cast<int>(kLeft)] = INFINITY;
+  TempDir dir;
+  write_scene_model(dir.path(), scene, false);
+  LineDetector detector(LineDetector::Config(), dir.path());
+  std::vector<cv::Vec4f> segments;
+  DETECT_OR_SKIP(segments, detector.detect(scene.image));
+  EXPECT_TRUE(has_segment_along(segments, kLeft, kTop, kRight, kTop)) << "top";
+  EXPECT_TRUE(has_segment_along(segments, kLeft, kBottom, kRight, kBottom)) << "bottom";
+  EXPECT_TRUE(has_segment_along(segments, kLeft, kTop, kLeft, kBottom)) << "left";
+  EXPECT_TRUE(has_segment_along(segments, kRight, kTop, kRight, kBottom)) << "right";
+}
+
+TEST(LineDetectorDetect, ThresholdZeroOnAFieldWithoutLines) {
+  // Distance 5 everywhere gives magnitude 0 everywhere; with a threshold of 0 no pixel may
+  // keep an orientation, or the core would fit regions of zero weight.
+  TempDir dir;
+  testing_support::write_flat_model_dir(dir.path());
+  LineDetector::Config config;
+  config.gradnorm_threshold = 0.0f;
+  LineDetector detector(config, dir.path());
+  cv::Mat image(32, 32, CV_8U, cv::Scalar(30));
+  image.colRange(16, 32).setTo(220);
+  std::vector<cv::Vec4f> segments;
+  DETECT_OR_SKIP(segments, detector.detect(image));
+  EXPECT_TRUE(segments.empty());
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -61,6 +62,8 @@ struct DirectionCase {
   double expected;
 };
 
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
 class SegmentDirections : public testing::TestWithParam<DirectionCase> {};
 
 TEST_P(SegmentDirections, TakesTheSenseNearerTheField) {
@@ -80,6 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   -2.5},
                     DirectionCase{"ZeroLength", 1.0f, cv::Vec4f(4, 4, 4, 4), 0.0}),
     [](const testing::TestParamInfo<DirectionCase>& info) { return info.param.name; });
+
+TEST(MeanFieldDirection, SkipsValuesThatAreNotFinite) {
+  // One sample point of the segment reads NaN; the mean is that of the others.
+  cv::Mat field(10, 10, CV_64F, cv::Scalar(1.0));
+  field.at<double>(2, 5) = std::nan("");
+  const std::vector<float> means = mean_field_direction({cv::Vec4f(1, 2, 8, 2)}, field);
+  ASSERT_EQ(means.size(), 1u);
+  EXPECT_NEAR(means[0], 1.0f, 1e-6);
+}
 
 TEST(FilterOutlierLines, EmptyListGivesNothing) {
   const cv::Mat image(10, 10, CV_8U, cv::Scalar(0));

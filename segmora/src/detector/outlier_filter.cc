@@ -106,6 +106,9 @@ std::vector<float> mean_field_direction(const std::vector<cv::Vec4f>& segments,
     float cosines = 0.0f;
     for (int k = 0; k < kSamplesPerSegment; ++k) {
       const float a = angles[i * kSamplesPerSegment + k];
+      // A field value that is not finite (a network's NaN) would make the whole mean NaN
+      // and so decide the segment's sense at random; it adds nothing instead.
+      if (!std::isfinite(a)) continue;
       sines += std::sin(a);
       cosines += std::cos(a);
     }

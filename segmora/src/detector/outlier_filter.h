@@ -20,7 +20,8 @@ std::pair<std::vector<cv::Vec4f>, std::vector<bool>> filter_outlier_lines(
 std::vector<float> segment_directions(const std::vector<cv::Vec4f>& segments,
                                       const cv::Mat& reference_field);
 
-// The circular mean of `reference_field` at each segment's 50 sample points.
+// The circular mean of `reference_field` at each segment's 50 sample points; values that
+// are not finite are left out.
 std::vector<float> mean_field_direction(const std::vector<cv::Vec4f>& segments,
                                         const cv::Mat& reference_field);
 
