@@ -266,26 +266,39 @@ INSTANTIATE_TEST_SUITE_P(HeadOutputs, RectangleEndToEnd, testing::Values(false, 
                            return info.param ? "PermutedView" : "Contiguous";
                          });
 
-TEST(LineDetectorDetect, WithoutFilterReturnsTheDetectorsSegments) {
-  const RectangleScene scene = rectangle_scene();
-  TempDir dir;
-  write_scene_model(dir.path(), scene, false);
-  LineDetector detector(config_with_filter(false), dir.path());
-  std::vector<cv::Vec4f> segments;
-  DETECT_OR_SKIP(segments, detector.detect(scene.image));
-
-  // The same fields, straight into the detector core.
-  cv::Mat distance(kRows, kCols, CV_32F), line_level(kRows, kCols, CV_32F);
-  for (int k = 0; k < kRows * kCols; ++k) {
-    distance.at<float>(k / kCols, k % kCols) =
-        static_cast<float>(5.0f * std::exp(-scene.df_values[k]));
-    line_level.at<float>(k / kCols, k % kCols) =
-        static_cast<float>(scene.angle_values[k] * 3.141592653589793);
+TEST(LineDetectorDetect, FilterSwitch) {
+  // A horizontal step edge inside a band where the distance head predicts 1.8 everywhere:
+  // strong enough for the detector core (magnitude 3.2), but too far from a line for the
+  // outlier filter (1.5), which drops the segment.
+  const int rows = 48, cols = 64;
+  cv::Mat image(rows, cols, CV_8U, cv::Scalar(30));
+  image.rowRange(24, rows).setTo(220);
+  std::vector<float> df_values(rows * cols, head_value_for_distance(5.0));
+  for (int i = 20; i <= 28; ++i) {
+    std::fill_n(df_values.begin() + i * cols, cols, head_value_for_distance(1.8));
   }
-  const DetectorFields fields = detector_fields(scene.image, distance, line_level, 3.0f);
+  const std::vector<float> angle_values(rows * cols, 0.0f);  // horizontal lines
+  TempDir dir;
+  write_module(dir.file("backbone.pt"), identity_forward());
+  write_field_module(dir.file("df_head.pt"), df_values, rows, cols);
+  write_field_module(dir.file("angle_head.pt"), angle_values, rows, cols);
+
+  LineDetector unfiltered(config_with_filter(false), dir.path());
+  std::vector<cv::Vec4f> segments;
+  DETECT_OR_SKIP(segments, unfiltered.detect(image));
+  // The same fields, straight into the detector core.
+  cv::Mat distance(rows, cols, CV_32F), line_level(rows, cols, CV_32F, cv::Scalar(0.0f));
+  for (int k = 0; k < rows * cols; ++k) {
+    distance.at<float>(k / cols, k % cols) = static_cast<float>(5.0f * std::exp(-df_values[k]));
+  }
+  const DetectorFields fields = detector_fields(image, distance, line_level, 3.0f);
   const std::vector<cv::Vec4f> direct = detect_segments(
-      scene.image, 1.0, 0.6, 0.0, fields.gradient_magnitude, fields.level_line_angle, true);
+      image, 1.0, 0.6, 0.0, fields.gradient_magnitude, fields.level_line_angle, true);
+  EXPECT_FALSE(direct.empty());
   EXPECT_EQ(segments, direct);
+
+  LineDetector filtered(config_with_filter(true), dir.path());
+  EXPECT_TRUE(filtered.detect(image).empty());
 }
 
 TEST(LineDetectorDetect, NonFiniteFieldValuesCostOnlyTheirPixels) {
