@@ -12,6 +12,7 @@ struct TransformationTestPeer {
     return t.name(std::forward<Args>(args)...);                             \
   }
   VISTREL_PEER_FORWARD(create_detector_lines)
+  VISTREL_PEER_FORWARD(locate_board)
   VISTREL_PEER_FORWARD(length)
   VISTREL_PEER_FORWARD(angle_between)
   VISTREL_PEER_FORWARD(angle_between_2)

@@ -59,6 +59,9 @@ class VISTREL_EXPORT Transformation {
 
   // Pipeline.
   std::vector<cv::Vec4f> create_detector_lines(cv::Mat& image);
+  // Everything after detection: from the detected segments (in pixels of `photo`) to the
+  // filled result.
+  StructOutput locate_board(const cv::Mat& photo, const std::vector<cv::Vec4f>& detected) const;
 
   // Line geometry (degrees, single precision).
   float length(const cv::Vec4f& line) const;

@@ -17,9 +17,9 @@ const float Transformation::QUADS_PAIR_RANKING = 7.730719f;
 
 Transformation::Transformation(const std::string& model_dir)
     : pair_weights{PAIRS_ORIENT_DIFF, PAIRS_LENGTH_DIFF, PAIRS_MEAN_LENGTH, PAIRS_DISTANCE_DIFF},
-      quad_weights{QUADS_ORIENT_DIFF,  QUADS_LENGTH_DIFF,        QUADS_HEIGHT_SCORE,
-                   QUADS_WIDTH_SCORE,  QUADS_AREA_SCORE,         QUADS_DISTANCE_TO_CENTER,
-                   QUADS_AREA,         QUADS_PAIR_RANKING} {
+      quad_weights{QUADS_ORIENT_DIFF, QUADS_LENGTH_DIFF, QUADS_HEIGHT_SCORE,
+                   QUADS_WIDTH_SCORE, QUADS_AREA_SCORE,  QUADS_DISTANCE_TO_CENTER,
+                   QUADS_AREA,        QUADS_PAIR_RANKING} {
   LineDetector::Config config;
   config.reserved = true;
   config.filter_outliers = true;

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "tiny_modules.h"
+#include "transformation_test_peer.h"
+
+namespace {
+
+using Lines = std::vector<cv::Vec4f>;
+using P = TransformationTestPeer;
+
+// Everything after detection runs on segments given by the test; the detector is loaded
+// but not used.
+class LocateBoard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing_support::TempDir();
+    testing_support::write_flat_model_dir(dir_->path());
+    t_ = new Transformation(dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete t_;
+    delete dir_;
+  }
+  static testing_support::TempDir* dir_;
+  static Transformation* t_;
+
+  static cv::Mat photo() {
+    cv::Mat p(480, 640, CV_8UC3);
+    cv::randu(p, 0, 255);
+    return p;
+  }
+};
+testing_support::TempDir* LocateBoard::dir_ = nullptr;
+Transformation* LocateBoard::t_ = nullptr;
+
+void expect_not_found(const Transformation::StructOutput& out) {
+  EXPECT_FALSE(out.found);
+  EXPECT_TRUE(out.transformation_matrix.empty());
+  EXPECT_TRUE(out.contour.empty());
+  EXPECT_TRUE(out.unwarped_image.empty());
+  EXPECT_TRUE(out.contour_image.empty());
+}
+
+// Sides of an axis-parallel board 100 ... 540 by 100 ... 380 in a 640 x 480 photo, each
+// stopping short of the corners.
+const Lines kRectangle = {
+    cv::Vec4f(150, 100, 490, 100),  // above
+    cv::Vec4f(150, 380, 490, 380),  // below
+    cv::Vec4f(540, 130, 540, 350),  // right
+    cv::Vec4f(100, 350, 100, 130),  // left
+};
+
+}  // namespace
+
+TEST_F(LocateBoard, AxisParallelBoardGivesItsCornersAndAnIdentityWarp) {
+  const cv::Mat input = photo();
+  const cv::Mat before = input.clone();
+  const auto out = P::locate_board(*t_, input, kRectangle);
+  ASSERT_TRUE(out.found);
+  const std::vector<cv::Point> expected = {{100, 380}, {100, 100}, {540, 100}, {540, 380},
+                                           {100, 380}};
+  ASSERT_EQ(out.contour.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    // The corners come from sides extended by 10000 pixels in float: allow a pixel.
+    EXPECT_NEAR(out.contour[i].x, expected[i].x, 1) << i;
+    EXPECT_NEAR(out.contour[i].y, expected[i].y, 1) << i;
+  }
+  EXPECT_EQ(out.contour.front(), out.contour.back());
+  ASSERT_EQ(out.transformation_matrix.type(), CV_64F);
+  EXPECT_LT(cv::norm(out.transformation_matrix, cv::Mat::eye(3, 3, CV_64F), cv::NORM_INF), 1e-2);
+  EXPECT_EQ(out.unwarped_image.size(), input.size());
+  EXPECT_EQ(out.unwarped_image.type(), input.type());
+  EXPECT_EQ(cv::norm(before, input, cv::NORM_INF), 0.0);
+  EXPECT_NE(out.contour_image.data, input.data);
+  EXPECT_NE(out.unwarped_image.data, input.data);
+  // Green values per side: BL->TL 127, TL->TR 159, TR->BR 191, BR->BL 223; blue and red 0.
+  const cv::Point middles[] = {{out.contour[0].x, 240}, {320, out.contour[1].y},
+                               {out.contour[2].x, 240}, {320, out.contour[3].y}};
+  const int greens[] = {127, 159, 191, 223};
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(out.contour_image.at<cv::Vec3b>(middles[s]), cv::Vec3b(0, greens[s], 0)) << s;
+  }
+}
+
+TEST_F(LocateBoard, SegmentsOfLengthFiftyAreDropped) {
+  // Each side exactly 50 long: nothing passes the length filter.
+  const Lines fifty = {cv::Vec4f(200, 100, 250, 100), cv::Vec4f(200, 380, 250, 380),
+                       cv::Vec4f(540, 130, 540, 180), cv::Vec4f(100, 180, 100, 130)};
+  expect_not_found(P::locate_board(*t_, photo(), fifty));
+  // Just above 50 they pass; the quadrilateral is implausible but is the best there is.
+  const Lines longer = {cv::Vec4f(200, 100, 250.5f, 100), cv::Vec4f(200, 380, 250.5f, 380),
+                        cv::Vec4f(540, 130, 540, 180.5f), cv::Vec4f(100, 180.5f, 100, 130)};
+  EXPECT_TRUE(P::locate_board(*t_, photo(), longer).found);
+}
+
+TEST_F(LocateBoard, AnEmptyGroupMeansNoBoard) {
+  for (size_t missing = 0; missing < kRectangle.size(); ++missing) {
+    Lines three = kRectangle;
+    three.erase(three.begin() + missing);
+    expect_not_found(P::locate_board(*t_, photo(), three));
+  }
+  expect_not_found(P::locate_board(*t_, photo(), Lines()));
+}
+
+TEST_F(LocateBoard, ContourTruncatesTowardZero) {
+  // Top side on y = 3.9 and left side on x = -0.7: the top-left corner (-0.7, 3.9) becomes
+  // (0, 3).
+  const Lines lines = {cv::Vec4f(60, 3.9f, 300, 3.9f), cv::Vec4f(60, 400, 300, 400),
+                       cv::Vec4f(560, 100, 560, 300), cv::Vec4f(-0.7f, 100, -0.7f, 300)};
+  const auto out = P::locate_board(*t_, photo(), lines);
+  ASSERT_TRUE(out.found);
+  EXPECT_EQ(out.contour[1], cv::Point(0, 3));
+}
+
+TEST_F(LocateBoard, CornersBeyondIntSaturate) {
+  // Sides far outside the photo put the corners beyond the range of int: they saturate to
+  // the nearest limit instead of an undefined conversion, and drawing still works.
+  const Lines lines = {cv::Vec4f(-3e9f, 100, 3e9f, 100), cv::Vec4f(-3e9f, 380, 3e9f, 380),
+                       cv::Vec4f(5e9f, -1e9f, 5e9f, 1e9f), cv::Vec4f(-5e9f, 1e9f, -5e9f, -1e9f)};
+  const auto out = P::locate_board(*t_, photo(), lines);
+  ASSERT_TRUE(out.found);
+  ASSERT_EQ(out.contour.size(), 5u);
+  EXPECT_EQ(out.contour[0].x, INT_MIN);
+  EXPECT_EQ(out.contour[1].x, INT_MIN);
+  EXPECT_EQ(out.contour[2].x, INT_MAX);
+  EXPECT_EQ(out.contour[3].x, INT_MAX);
+  EXPECT_EQ(out.contour_image.size(), cv::Size(640, 480));
+}
