@@ -22,24 +22,14 @@ using testing_support::write_module;
 
 namespace {
 
-// Runs `call` and stores its segments; skips the test while the segment detector core is
-// still a placeholder (it throws std::logic_error then).
-#define DETECT_OR_SKIP(result, call)               \
-  try {                                            \
-    result = (call);                               \
-  } catch (const std::logic_error& e) {            \
-    GTEST_SKIP() << "detector core: " << e.what(); \
-  }
-
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// What `detect` throws, as text; empty when it returns or only the placeholder core throws.
+// What `detect` throws, as text; empty when it returns.
 std::string detect_error(LineDetector& detector, const cv::Mat& image) {
   try {
     detector.detect(image);
-  } catch (const std::logic_error&) {
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -171,8 +161,6 @@ TEST(LineDetectorDetect, DetectorCoreErrorsPassUnchanged) {
     try {
       detector.detect(c.image);
       ADD_FAILURE() << c.name << ": no exception";
-    } catch (const std::logic_error& e) {
-      GTEST_SKIP() << "detector core: " << e.what();
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.name;
     }
@@ -250,8 +238,7 @@ TEST_P(RectangleEndToEnd, FindsTheFourEdges) {
   TempDir dir;
   write_scene_model(dir.path(), scene, GetParam());
   LineDetector detector(LineDetector::Config(), dir.path());
-  std::vector<cv::Vec4f> segments;
-  DETECT_OR_SKIP(segments, detector.detect(scene.image));
+  const std::vector<cv::Vec4f> segments = detector.detect(scene.image);
   EXPECT_EQ(segments.size(), 4u);
   EXPECT_TRUE(has_segment_along(segments, kLeft, kTop, kRight, kTop)) << "top";
   EXPECT_TRUE(has_segment_along(segments, kLeft, kBottom, kRight, kBottom)) << "bottom";
@@ -284,8 +271,7 @@ TEST(LineDetectorDetect, FilterSwitch) {
   write_field_module(dir.file("angle_head.pt"), angle_values, rows, cols);
 
   LineDetector unfiltered(config_with_filter(false), dir.path());
-  std::vector<cv::Vec4f> segments;
-  DETECT_OR_SKIP(segments, unfiltered.detect(image));
+  const std::vector<cv::Vec4f> segments = unfiltered.detect(image);
   // The same fields, straight into the detector core.
   cv::Mat distance(rows, cols, CV_32F), line_level(rows, cols, CV_32F, cv::Scalar(0.0f));
   for (int k = 0; k < rows * cols; ++k) {
@@ -310,8 +296,7 @@ TEST(LineDetectorDetect, NonFiniteFieldValuesCostOnlyTheirPixels) {
   TempDir dir;
   write_scene_model(dir.path(), scene, false);
   LineDetector detector(LineDetector::Config(), dir.path());
-  std::vector<cv::Vec4f> segments;
-  DETECT_OR_SKIP(segments, detector.detect(scene.image));
+  const std::vector<cv::Vec4f> segments = detector.detect(scene.image);
   EXPECT_TRUE(has_segment_along(segments, kLeft, kTop, kRight, kTop)) << "top";
   EXPECT_TRUE(has_segment_along(segments, kLeft, kBottom, kRight, kBottom)) << "bottom";
   EXPECT_TRUE(has_segment_along(segments, kLeft, kTop, kLeft, kBottom)) << "left";
@@ -328,7 +313,6 @@ TEST(LineDetectorDetect, ThresholdZeroOnAFieldWithoutLines) {
   LineDetector detector(config, dir.path());
   cv::Mat image(32, 32, CV_8U, cv::Scalar(30));
   image.colRange(16, 32).setTo(220);
-  std::vector<cv::Vec4f> segments;
-  DETECT_OR_SKIP(segments, detector.detect(image));
+  const std::vector<cv::Vec4f> segments = detector.detect(image);
   EXPECT_TRUE(segments.empty());
 }
