@@ -5,6 +5,7 @@
 // image) per pixel, then the magnitude and the angle field, one selector byte per pixel.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -162,11 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const std::vector<cv::Vec4f> segments =
         detect_segments(image, scale, 0.6, 0.0, norm, angle, flags & kNfaOnImageGradient);
-    // Segment ends are projections of region pixels onto the rectangle's axis.
+    // Segment ends are projections of region pixels onto an axis through their weighted
+    // centre: a tilted axis can put them beyond the image, but never farther from it than
+    // the image's own extent.
+    const double reach = cols + rows;
     for (const cv::Vec4f& s : segments) {
       for (int i = 0; i < 4; ++i) {
-        const double limit = (i % 2 == 0 ? cols : rows) + 1.0;
-        if (!std::isfinite(s[i]) || s[i] < -1.0 || s[i] > limit) {
+        const double limit = (i % 2 == 0 ? cols : rows) + reach;
+        if (!std::isfinite(s[i]) || s[i] < -reach || s[i] > limit) {
+          std::fprintf(stderr, "segment (%g, %g, %g, %g) in %d x %d\n", s[0], s[1], s[2], s[3],
+                       cols, rows);
           fuzz_fail("segment end outside the image");
         }
       }
