@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace vistrel_locate {
+
+// The networks shipped with the tool: `<exe dir>/models` inside a build tree (recognised by
+// its backbone.pt), otherwise `<exe dir>/../share/vistrel/models` of an installation. The
+// executable is found through /proc/self/exe, so the current directory plays no part.
+std::string default_model_dir();
+
+}  // namespace vistrel_locate
