@@ -25,6 +25,7 @@ VISTREL_EXPORT cv::Mat single_scale_retinex(const cv::Mat& intensity, float sigm
 // Gaussian blur with BORDER_REFLECT_101, applied as two 1-D passes of the same kernel.
 // ksize 0 derives the size from sigma: (sigma - 0.8) / 0.15 + 2, truncated; sigmas below
 // 0.8, where that rule gives less than 1, use the smallest odd size that is at least 1.
+// Throws cv::Exception when sigma is NaN or so large that the derived size exceeds int.
 VISTREL_EXPORT cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma);
 
 // Stretches each plane of an 8-bit 1- or 3-channel image between its 1 % and 99 % points.

@@ -1,30 +1,49 @@
-// Placeholder definitions; replaced by the real operations.
-#include <stdexcept>
+// Retinex enhancement of the colour photo with one common gain per pixel.
+#include <opencv2/imgproc.hpp>
 
-#include "vistrel/transformation.h"
 #include "vistrel/enhancement.h"
 
-cv::Mat Transformation::increase_contrast(const cv::Mat&, float, float) const {
-  throw std::logic_error("not implemented");
-}
+cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
+  CV_Assert(!image.empty() && image.type() == CV_8UC3 && !sigmas.empty());
 
-cv::Mat enhance_image(const cv::Mat&, const std::vector<float>&) {
-  throw std::logic_error("not implemented");
-}
+  cv::Mat as_float;
+  image.convertTo(as_float, CV_32F, 1.0, 0.0);
+  std::vector<cv::Mat> planes;
+  cv::split(as_float, planes);
 
-cv::Mat multi_scale_retinex(const cv::Mat&, const std::vector<float>&) {
-  throw std::logic_error("not implemented");
-}
+  // Intensity, kept at least 1 so that its logarithm is defined. Each step is a float
+  // operation of its own (in particular an exact division by 3, not a scale by 1/3).
+  cv::Mat intensity;
+  cv::add(planes[0], planes[1], intensity);
+  cv::add(intensity, planes[2], intensity);
+  cv::divide(intensity, cv::Scalar::all(3.0), intensity);
+  cv::add(intensity, cv::Scalar::all(1.0), intensity);
 
-cv::Mat single_scale_retinex(const cv::Mat&, float) {
-  throw std::logic_error("not implemented");
-}
+  const cv::Mat retinex = multi_scale_retinex(intensity, sigmas);
+  const cv::Mat balanced = color_balance(retinex);
 
-cv::Mat gaussian_filter(const cv::Mat&, int, float) {
-  throw std::logic_error("not implemented");
-}
+  cv::Mat brightest;
+  cv::max(planes[0], planes[1], brightest);
+  cv::max(brightest, planes[2], brightest);
+  cv::add(brightest, cv::Scalar::all(1.0), brightest);
 
-cv::Mat color_balance(const cv::Mat&) {
-  throw std::logic_error("not implemented");
-}
+  // One gain for all three channels keeps the pixel's chromaticity. 256 / (max + 1) bounds
+  // it so that the brightest channel stays below 256.
+  cv::Mat balanced_float;
+  balanced.convertTo(balanced_float, CV_32F, 1.0, 0.0);
+  cv::Mat bound, carried, gain;
+  cv::divide(256.0, brightest, bound);
+  cv::divide(balanced_float, intensity, carried);
+  cv::min(bound, carried, gain);
 
+  for (cv::Mat& plane : planes) {
+    cv::multiply(gain, plane, plane);
+    cv::threshold(plane, plane, 255.0, 255.0, cv::THRESH_TRUNC);
+    cv::threshold(plane, plane, 0.0, 0.0, cv::THRESH_TOZERO);
+  }
+  cv::Mat merged;
+  cv::merge(planes, merged);
+  cv::Mat result;
+  merged.convertTo(result, CV_8U, 1.0, 0.0);
+  return result;
+}
