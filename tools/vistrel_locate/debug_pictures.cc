@@ -192,11 +192,20 @@ void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
   cv::Mat contrast;
   cv::convertScaleAbs(photo, contrast, 1.0, 0.0);
   const cv::Mat enhanced = enhance_image(contrast, {25.0f});
-  write_picture(path(".1-enhanced.png"), enhanced);
 
   cv::Mat grey;
   cv::cvtColor(enhanced, grey, cv::COLOR_RGB2GRAY);
   const std::vector<cv::Vec4f> segments = detector_->detect(grey);
+  for (const StagePicture& picture : draw_stage_pictures(photo, enhanced, segments, result)) {
+    write_picture(path(picture.suffix.c_str()), picture.image);
+  }
+}
+
+std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Mat& enhanced,
+                                              const std::vector<cv::Vec4f>& segments,
+                                              const Transformation::StructOutput& result) {
+  std::vector<StagePicture> pictures;
+  pictures.push_back({".1-enhanced.png", enhanced});
   const SegmentGroups groups = group_segments(segments, photo.size());
   const int thick = line_thickness(photo);
 
@@ -208,7 +217,7 @@ void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
   }
   put_legend(segments_picture, {{count_text("detected segments", segments.size()), {0, 0, 255}},
                                 {count_text("longer than 50 px", long_count), {0, 255, 255}}});
-  write_picture(path(".2-segments.png"), segments_picture);
+  pictures.push_back({".2-segments.png", segments_picture});
 
   cv::Mat groups_picture = dimmed(enhanced);
   const cv::Rect square((photo.cols - kCentralSquare) / 2, (photo.rows - kCentralSquare) / 2,
@@ -232,7 +241,7 @@ void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
                               {count_text("dropped (centre square, across the centre)",
                                           groups.central.size() + groups.straddling.size()),
                                kOtherColour}});
-  write_picture(path(".3-groups.png"), groups_picture);
+  pictures.push_back({".3-groups.png", groups_picture});
 
   constexpr int kPerGroup = 3;
   constexpr int kShown = 5;
@@ -260,7 +269,7 @@ void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
        kTextColour}};
   if (!candidates.empty()) legend.push_back({"numbered by line length rank", kTextColour});
   put_legend(candidates_picture, legend);
-  write_picture(path(".4-candidates.png"), candidates_picture);
+  pictures.push_back({".4-candidates.png", candidates_picture});
 
   cv::Mat outline_picture = photo.clone();
   if (result.found && result.contour.size() == 5) {
@@ -274,7 +283,8 @@ void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
   } else {
     put_legend(outline_picture, {{"no board found", {0, 0, 255}}});
   }
-  write_picture(path(".5-outline.png"), outline_picture);
+  pictures.push_back({".5-outline.png", outline_picture});
+  return pictures;
 }
 
 }  // namespace vistrel_locate

@@ -36,6 +36,17 @@ struct Candidate {
 std::vector<Candidate> longest_line_candidates(const SegmentGroups& groups, int per_group,
                                                int count);
 
+// One picture of a stage and the file name suffix it is saved under.
+struct StagePicture {
+  std::string suffix;  // for example ".2-segments.png"
+  cv::Mat image;
+};
+
+// Draws the stage pictures from the enhanced photo, the detected segments and the result.
+std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Mat& enhanced,
+                                              const std::vector<cv::Vec4f>& segments,
+                                              const Transformation::StructOutput& result);
+
 // Writes, for one photo, pictures of the stages into a folder:
 //   <stem>.1-enhanced.png    the enhanced photo the detector sees (in colour)
 //   <stem>.2-segments.png    every detected segment; long ones bold

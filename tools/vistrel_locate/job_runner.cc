@@ -86,6 +86,11 @@ int run_jobs(int count, int workers, const JobCallbacks& callbacks) {
   }
   lock.unlock();
   for (std::thread& t : threads) t.join();
+  // A worker may fail its setup after the others have already done everything.
+  for (std::size_t i = reported_failures; i < failed_setups.size(); ++i) {
+    if (callbacks.setup_failed)
+      callbacks.setup_failed(failed_setups[i].first, failed_setups[i].second);
+  }
   return delivered;
 }
 

@@ -13,7 +13,13 @@ std::string default_model_dir() {
   fs::path exe_dir = error ? fs::path(".") : exe.parent_path();
   fs::path build_tree = exe_dir / "models";
   if (fs::exists(build_tree / "backbone.pt", error)) return build_tree.string();
-  return (exe_dir / ".." / "share" / "vistrel" / "models").lexically_normal().string();
+  const fs::path installed = (exe_dir / ".." / "share" / "vistrel" / "models").lexically_normal();
+  // A build tree whose networks are not written yet: name the folder they belong in, so the
+  // loading error points at the right place.
+  if (!fs::exists(installed, error) && fs::exists(exe_dir / "CMakeCache.txt", error)) {
+    return build_tree.string();
+  }
+  return installed.string();
 }
 
 }  // namespace vistrel_locate

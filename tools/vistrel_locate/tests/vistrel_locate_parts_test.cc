@@ -299,3 +299,26 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_LT(candidates[0].corners[0].y, 290.0f);
   EXPECT_GT(candidates[0].corners[2].x, 370.0f);
 }
+
+TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
+  cv::Mat photo(300, 400, CV_8UC3, cv::Scalar(120, 130, 125));
+  cv::rectangle(photo, {60, 40, 280, 220}, cv::Scalar(30, 30, 30), -1);
+  const std::vector<cv::Vec4f> segments = {{58, 40, 342, 42},   {60, 262, 340, 258},
+                                           {340, 40, 342, 260}, {60, 262, 58, 40},
+                                           {10, 10, 30, 12},    {100, 150, 300, 150}};
+  Transformation::StructOutput found;
+  found.found = true;
+  found.contour = {{59, 261}, {58, 41}, {341, 41}, {341, 259}, {59, 261}};
+  for (const Transformation::StructOutput& result : {found, Transformation::StructOutput()}) {
+    const std::vector<StagePicture> pictures = draw_stage_pictures(photo, photo, segments, result);
+    std::vector<std::string> suffixes;
+    for (const StagePicture& p : pictures) {
+      suffixes.push_back(p.suffix);
+      EXPECT_EQ(p.image.size(), photo.size()) << p.suffix;
+      EXPECT_EQ(p.image.type(), CV_8UC3) << p.suffix;
+    }
+    EXPECT_EQ(suffixes,
+              (std::vector<std::string>{".1-enhanced.png", ".2-segments.png", ".3-groups.png",
+                                        ".4-candidates.png", ".5-outline.png"}));
+  }
+}
