@@ -1,22 +1,108 @@
-// Placeholder definitions; replaced by the real operations.
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include <opencv2/imgproc.hpp>
+
+#include "vistrel/line_geometry.h"
 #include "vistrel/transformation.h"
-#include "vistrel/enhancement.h"
 
-std::vector<cv::Vec4f> Transformation::filter_lines_by_rectangle(const std::vector<cv::Vec4f>&, const cv::Size&) const {
-  throw std::logic_error("not implemented");
+namespace {
+
+constexpr int kCentralSquareSide = 100;
+
+// Float to int by truncation toward zero, saturating instead of the undefined conversion for
+// values beyond int. NaN becomes INT_MIN, the value x86's truncating conversion produces.
+int truncate_to_int(float v) {
+  if (std::isnan(v)) return std::numeric_limits<int>::min();
+  if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (v < -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
 }
 
-std::vector<cv::Vec4f> Transformation::check_lines_empty_and_orientation(const std::vector<cv::Vec4f>&, const std::string&) const {
-  throw std::logic_error("not implemented");
+// Whether the one-pixel, 8-connected raster that cv::line draws between the truncated ends,
+// clipped to the image, has a pixel inside `square`. cv::line walks a LineIterator clipped to
+// the image and traversed left to right; the same iterator over the image's bounds visits the
+// same pixels without needing the image, so the cost follows the segment, not the photo.
+bool raster_touches(const cv::Vec4f& line, const cv::Size& size, const cv::Rect& square) {
+  const cv::Point p1(truncate_to_int(line[0]), truncate_to_int(line[1]));
+  const cv::Point p2(truncate_to_int(line[2]), truncate_to_int(line[3]));
+  cv::LineIterator it(size, p1, p2, 8, true);
+  for (int i = 0; i < it.count; ++i, ++it) {
+    if (square.contains(it.pos())) return true;
+  }
+  return false;
 }
 
-std::tuple<std::vector<cv::Vec4f>, std::vector<cv::Vec4f>, std::vector<cv::Vec4f>, std::vector<cv::Vec4f>> Transformation::sort_lines_into_quarts(const std::vector<cv::Vec4f>&, const std::vector<cv::Vec4f>&, const cv::Point2f&) const {
-  throw std::logic_error("not implemented");
+}  // namespace
+
+std::vector<cv::Vec4f> Transformation::filter_lines_by_rectangle(
+    const std::vector<cv::Vec4f>& lines, const cv::Size& size) const {
+  // Truncating division: for images up to 100 pixels wide the corner is at or left of 0 and
+  // the square covers the whole width (likewise the height).
+  const int x0 = (size.width - kCentralSquareSide) / 2;
+  const int y0 = (size.height - kCentralSquareSide) / 2;
+  const cv::Rect square(x0, y0, kCentralSquareSide, kCentralSquareSide);
+  std::vector<cv::Vec4f> kept;
+  for (const cv::Vec4f& line : lines) {
+    if (!raster_touches(line, size, square)) kept.push_back(line);
+  }
+  return kept;
 }
 
-std::vector<cv::Vec4f> Transformation::rank_lines_by_length(const std::vector<cv::Vec4f>&) const {
-  throw std::logic_error("not implemented");
+std::vector<cv::Vec4f> Transformation::check_lines_empty_and_orientation(
+    const std::vector<cv::Vec4f>& lines, const std::string& orientation) const {
+  std::vector<cv::Vec4f> kept;
+  if (lines.empty()) return kept;
+  const bool want_horizontal = orientation == "horizontal";
+  const bool want_vertical = orientation == "vertical";
+  if (!want_horizontal && !want_vertical) return kept;
+  for (const cv::Vec4f& line : lines) {
+    // Differences in float, the slope in double; the 1e-8 keeps a vertical segment from
+    // dividing by zero and tips an exact 45 degrees toward horizontal when x grows, toward
+    // vertical when it shrinks.
+    const double dx = static_cast<double>(line[2] - line[0]);
+    const double dy = static_cast<double>(line[3] - line[1]);
+    const double slope = std::fabs(dy / (dx + 1e-8));
+    const bool horizontal = slope <= 1.0;
+    if (horizontal == want_horizontal) kept.push_back(line);
+  }
+  return kept;
 }
 
+std::tuple<std::vector<cv::Vec4f>, std::vector<cv::Vec4f>, std::vector<cv::Vec4f>,
+           std::vector<cv::Vec4f>>
+Transformation::sort_lines_into_quarts(const std::vector<cv::Vec4f>& horizontal,
+                                       const std::vector<cv::Vec4f>& vertical,
+                                       const cv::Point2f& centre) const {
+  std::vector<cv::Vec4f> above, below, right, left;
+  for (const cv::Vec4f& l : horizontal) {
+    if (centre.y > l[1] && centre.y > l[3]) {
+      above.push_back(l);
+    } else if (l[1] > centre.y && l[3] > centre.y) {
+      below.push_back(l);
+    }
+  }
+  for (const cv::Vec4f& l : vertical) {
+    if (l[0] > centre.x && l[2] > centre.x) {
+      right.push_back(l);
+    } else if (l[0] < centre.x && l[2] < centre.x) {
+      left.push_back(l);
+    }
+  }
+  return {above, below, right, left};
+}
+
+std::vector<cv::Vec4f> Transformation::rank_lines_by_length(
+    const std::vector<cv::Vec4f>& lines) const {
+  std::vector<cv::Vec4f> ranked = lines;
+  // longer_line_first, with NaN lengths (segments with NaN ends) after every number so that
+  // the ordering stays a strict weak order; for finite lengths it is longer_line_first itself.
+  std::sort(ranked.begin(), ranked.end(), [](const cv::Vec4f& a, const cv::Vec4f& b) {
+    const float la = line_length(a);
+    const float lb = line_length(b);
+    if (std::isnan(la) || std::isnan(lb)) return !std::isnan(la) && std::isnan(lb);
+    return longer_line_first(a, b);
+  });
+  return ranked;
+}
