@@ -65,7 +65,7 @@ double text_scale(const cv::Mat& image) {
 }
 
 int line_thickness(const cv::Mat& image) {
-  return std::max(1, std::min(image.cols, image.rows) / 400);
+  return std::max(2, std::min(image.cols, image.rows) / 250);
 }
 
 // Text with a dark outline so it reads on any background.
@@ -81,6 +81,19 @@ void put_label(cv::Mat& image, const std::string& text, cv::Point origin, const 
 void put_legend(cv::Mat& image, const std::vector<std::pair<std::string, cv::Scalar>>& lines) {
   const double scale = text_scale(image);
   const int step = static_cast<int>(std::lround(30 * scale)) + 4;
+  // A darkened panel keeps the legend legible over busy photos and over drawn lines.
+  int width = 0;
+  for (const auto& line : lines) {
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(line.first, cv::FONT_HERSHEY_SIMPLEX, scale,
+                                          std::max(1, static_cast<int>(scale * 1.5)), &baseline);
+    width = std::max(width, size.width);
+  }
+  const cv::Rect panel =
+      cv::Rect(0, 0, width + 16, step * static_cast<int>(lines.size()) + step / 2) &
+      cv::Rect(0, 0, image.cols, image.rows);
+  cv::Mat area = image(panel);
+  area.convertTo(area, -1, 0.35, 0.0);
   int y = step;
   for (const auto& [text, colour] : lines) {
     put_label(image, text, cv::Point(8, y), colour, scale);

@@ -1,5 +1,6 @@
 #include "photo_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -64,9 +65,27 @@ bool is_truncated_jpeg(const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+bool is_truncated_png(const std::vector<std::uint8_t>& bytes) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return false;
+  // Chunks are length, type, data, CRC; the image ends with its IEND chunk.
+  std::size_t pos = 8;
+  while (pos + 8 <= bytes.size()) {
+    const std::size_t length = (std::size_t{bytes[pos]} << 24) |
+                               (std::size_t{bytes[pos + 1]} << 16) |
+                               (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+    const bool end = std::equal(bytes.begin() + pos + 4, bytes.begin() + pos + 8, "IEND");
+    if (length > bytes.size() - pos - 8 || bytes.size() - pos - 8 - length < 4) return true;
+    if (end) return false;
+    pos += 12 + length;
+  }
+  return true;
+}
+
 cv::Mat decode_photo(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) throw PhotoError("empty file");
   if (is_truncated_jpeg(bytes)) throw PhotoError("truncated JPEG file");
+  if (is_truncated_png(bytes)) throw PhotoError("truncated PNG file");
   // ANYDEPTH | ANYCOLOR keeps 16-bit and grey data for a proper conversion below and,
   // unlike IMREAD_UNCHANGED, lets OpenCV apply the EXIF orientation.
   cv::Mat decoded;

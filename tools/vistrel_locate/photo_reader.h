@@ -19,6 +19,10 @@ class PhotoError : public std::runtime_error {
 // Decoders fill the missing rows with grey and only warn, so truncation is found here.
 bool is_truncated_jpeg(const std::vector<std::uint8_t>& bytes);
 
+// True when `bytes` start like a PNG file but end before its IEND chunk (libpng would
+// fail on them too, but only after printing its own message on stderr).
+bool is_truncated_png(const std::vector<std::uint8_t>& bytes);
+
 // Decodes an image file as the 8-bit, 3-channel BGR photo the locator takes. The EXIF
 // orientation is applied; grey images are replicated to three channels, 16-bit ones
 // scaled by 1/257, floating-point ones (0 ... 1) by 255, and an alpha channel is dropped.

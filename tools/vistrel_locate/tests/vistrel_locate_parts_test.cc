@@ -122,7 +122,7 @@ TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
   EXPECT_THROW(read_photo(dir.path()), PhotoError);
 }
 
-TEST(PhotoReader, TruncationCheckPassesCompleteJpegs) {
+TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   cv::Mat image(48, 64, CV_8UC3);
   cv::randu(image, 0, 255);
   std::vector<std::uint8_t> jpeg = encode(".jpg", image);
@@ -139,6 +139,12 @@ TEST(PhotoReader, TruncationCheckPassesCompleteJpegs) {
   EXPECT_FALSE(is_truncated_jpeg(progressive));
   EXPECT_TRUE(is_truncated_jpeg({progressive.begin(), progressive.end() - 40}));
   EXPECT_FALSE(is_truncated_jpeg(encode(".png", image)));
+
+  const std::vector<std::uint8_t> png = encode(".png", image);
+  EXPECT_FALSE(is_truncated_png(png));
+  EXPECT_TRUE(is_truncated_png({png.begin(), png.end() - 1}));
+  EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 20}));
+  EXPECT_FALSE(is_truncated_png(jpeg));
 }
 
 TEST(PhotoList, DirectoriesStandForTheirImagesSortedByName) {
