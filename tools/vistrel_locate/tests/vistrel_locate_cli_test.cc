@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "rendered_scene.h"
 #include "tiny_modules.h"
 
 namespace fs = std::filesystem;
@@ -63,17 +64,15 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& s
   return run;
 }
 
-// A display board as a camera might see it: a dark panel with a bright frame, slightly
-// turned, on a plain wall.
-cv::Mat rendered_board_photo() {
-  cv::Mat photo(480, 640, CV_8UC3, cv::Scalar(170, 180, 175));
-  const std::vector<cv::Point> frame = {{110, 400}, {95, 80}, {540, 95}, {550, 390}};
-  const std::vector<cv::Point> panel = {{125, 385}, {112, 96}, {524, 110}, {533, 376}};
-  cv::fillConvexPoly(photo, frame, cv::Scalar(235, 235, 235), cv::LINE_AA);
-  cv::fillConvexPoly(photo, panel, cv::Scalar(35, 30, 30), cv::LINE_AA);
-  cv::putText(photo, "12 : 07", {200, 270}, cv::FONT_HERSHEY_SIMPLEX, 3.0, {40, 200, 255}, 8);
-  return photo;
+// A rendered display board, slightly turned and in perspective, with its true corners.
+testing_support::RenderedScene rendered_board() {
+  testing_support::SceneOptions options;
+  options.rotation_deg = 4.0f;
+  options.perspective_x = 0.1f;
+  return testing_support::render_board_scene(options);
 }
+
+cv::Mat rendered_board_photo() { return rendered_board().photo; }
 
 // True once the library's pipeline and detector are complete; while parts of them are still
 // placeholders, the tests that need a real library call are skipped.
@@ -295,7 +294,8 @@ TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
   if (!library_runs(models)) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   testing_support::TempDir scratch;
   const std::string board = scratch.file("board.png");
-  cv::imwrite(board, rendered_board_photo());
+  const testing_support::RenderedScene scene = rendered_board();
+  cv::imwrite(board, scene.photo);
   // No --models: the networks next to the executable are the default.
   const ToolRun r = run_tool({"--output-dir", scratch.file("out"), board}, scratch.path());
   ASSERT_EQ(r.status, 0) << r.err;
@@ -303,11 +303,12 @@ TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
   ASSERT_EQ(line["found"], true) << line;
   ASSERT_EQ(line["contour"].size(), 5u);
   EXPECT_EQ(line["contour"][0], line["contour"][4]);
-  // Corners near the drawn frame (BL, TL, TR, BR), within a few pixels.
-  const int expected[4][2] = {{110, 400}, {95, 80}, {540, 95}, {550, 390}};
+  // The contour runs BL, TL, TR, BR; the scene names its corners TL, TR, BR, BL.
+  const cv::Point2f expected[4] = {scene.corners[3], scene.corners[0], scene.corners[1],
+                                   scene.corners[2]};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(line["contour"][i][0].get<int>(), expected[i][0], 20) << line["contour"];
-    EXPECT_NEAR(line["contour"][i][1].get<int>(), expected[i][1], 20) << line["contour"];
+    EXPECT_NEAR(line["contour"][i][0].get<int>(), expected[i].x, 12) << line["contour"];
+    EXPECT_NEAR(line["contour"][i][1].get<int>(), expected[i].y, 12) << line["contour"];
   }
   EXPECT_EQ(line["matrix"].size(), 3u);
   const cv::Mat unwarped = cv::imread(scratch.file("out/board.unwarped.png"));
