@@ -59,6 +59,9 @@ TEST(PhotoReader, ConvertsEveryKindToEightBitBgr) {
   cv::Mat grey16(12, 20, CV_16UC1, cv::Scalar(200 * 257));
   cv::Mat colour16(12, 20, CV_16UC3, cv::Scalar(10 * 257, 20 * 257, 30 * 257));
   cv::Mat bgra(12, 20, CV_8UC4, cv::Scalar(40, 50, 60, 0));
+  std::vector<std::uint8_t> webp;
+  ASSERT_TRUE(cv::imencode(".webp", cv::Mat(12, 20, CV_8UC3, cv::Scalar(7, 8, 9)), webp,
+                           {cv::IMWRITE_WEBP_QUALITY, 101}));
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -70,6 +73,11 @@ TEST(PhotoReader, ConvertsEveryKindToEightBitBgr) {
       {"16-bit colour png", encode(".png", colour16), {10, 20, 30}},
       {"bgra png, alpha dropped", encode(".png", bgra), {40, 50, 60}},
       {"16-bit tiff", encode(".tiff", grey16), {200, 200, 200}},
+      {"float tiff, 0 ... 1",
+       encode(".tiff", cv::Mat(12, 20, CV_32FC1, cv::Scalar(0.4))),
+       {102, 102, 102}},
+      {"lossless webp", webp, {7, 8, 9}},
+      {"bmp", encode(".bmp", cv::Mat(12, 20, CV_8UC3, cv::Scalar(1, 2, 3))), {1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
