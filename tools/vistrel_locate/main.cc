@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   const int count = static_cast<int>(entries.size());
 
   const ThreadBudget budget = plan_threads(jobs, count, cores);
-  apply_thread_limit(budget.threads_per_worker);
+  apply_thread_limit(budget);
 
   // Worker 0's networks are loaded here, before any output, so that unusable networks end
   // the run at once with the library's message.
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
   JobCallbacks callbacks;
   callbacks.setup = [&](int worker) {
-    apply_thread_limit(budget.threads_per_worker);
+    apply_thread_limit(budget);
     if (worker == 0) return;
     // One detector serves one call at a time, so each worker loads its own networks.
     locators[worker] = std::make_unique<Transformation>(model_dir);

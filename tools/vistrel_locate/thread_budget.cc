@@ -24,13 +24,17 @@ ThreadBudget plan_threads(int requested_jobs, int photo_count, int cores) {
   ThreadBudget budget;
   cores = std::max(1, cores);
   budget.workers = std::max(1, std::min({requested_jobs, photo_count, cores}));
-  budget.threads_per_worker = std::max(1, cores / budget.workers);
+  const int share = std::max(1, cores / budget.workers);
+  budget.torch_threads = std::min(share, kMaxTorchThreadsPerWorker);
+  // OpenCV's pool is one for the process and serves one caller at a time; the others run
+  // their loops on their own thread, so a worker's share is the right size for it.
+  budget.opencv_threads = share;
   return budget;
 }
 
-void apply_thread_limit(int threads) {
-  at::set_num_threads(threads);
-  cv::setNumThreads(threads);
+void apply_thread_limit(const ThreadBudget& budget) {
+  at::set_num_threads(budget.torch_threads);
+  cv::setNumThreads(budget.opencv_threads);
 }
 
 }  // namespace vistrel_locate

@@ -183,19 +183,21 @@ TEST(PhotoList, DirectoriesStandForTheirImagesSortedByName) {
 
 TEST(ThreadBudget, WorkersTimesThreadsStayWithinTheCores) {
   struct Case {
-    int jobs, photos, cores, workers, threads;
+    int jobs, photos, cores, workers, torch, opencv;
   };
   const Case cases[] = {
-      {8, 50, 15, 8, 1},  {3, 50, 15, 3, 5}, {8, 2, 15, 2, 7},
-      {1, 50, 15, 1, 15}, {32, 50, 4, 4, 1}, {4, 0, 4, 1, 4},
+      {8, 50, 15, 8, 1, 1}, {3, 50, 15, 3, 2, 5}, {8, 2, 15, 2, 2, 7}, {1, 50, 15, 1, 2, 15},
+      {32, 50, 4, 4, 1, 1}, {4, 0, 4, 1, 2, 4},   {1, 1, 1, 1, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.jobs << " jobs, " << c.photos << " photos, " << c.cores << " cores");
     const ThreadBudget budget = plan_threads(c.jobs, c.photos, c.cores);
     EXPECT_EQ(budget.workers, c.workers);
-    EXPECT_EQ(budget.threads_per_worker, c.threads);
-    EXPECT_LE(budget.workers * budget.threads_per_worker, c.cores);
+    EXPECT_EQ(budget.torch_threads, c.torch);
+    EXPECT_EQ(budget.opencv_threads, c.opencv);
+    EXPECT_LE(budget.workers * budget.torch_threads, c.cores);
+    EXPECT_LE(budget.workers * budget.opencv_threads, c.cores);
   }
 }
 
