@@ -281,6 +281,9 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
                           : "candidates from the 3 longest lines of each group,",
        kTextColour}};
   if (!candidates.empty()) legend.push_back({"numbered by line length rank", kTextColour});
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    legend.push_back({"rank " + std::to_string(i + 1), palette[i]});
+  }
   put_legend(candidates_picture, legend);
   pictures.push_back({".4-candidates.png", candidates_picture});
 
