@@ -5,7 +5,8 @@
 # build-fuzz/artifacts/<target>/; the script then exits non-zero.
 #
 #   tools/fuzz.sh SECONDS [TARGET ...]     default: all three targets, one after another
-#   FUZZ_JOBS=N tools/fuzz.sh SECONDS      run the targets side by side (N parallel builds)
+#   FUZZ_JOBS=N tools/fuzz.sh SECONDS      run the targets side by side
+#   BUILD_JOBS=N                           parallel compile jobs (default: nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
     -DBUILD_FUZZERS=ON -DBUILD_TESTING=ON -DBUILD_TOOLS=ON -DBUILD_BENCHMARKS=OFF > /dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # Largest input each target reads in full: a 64 x 64 image and two fields; a few hundred
 # segments; a 96 x 96 photo painted by drawing operations.
