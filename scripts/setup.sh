@@ -8,6 +8,7 @@ packages=(
   libopencv-dev libtorch-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
+  clang libclang-rt-14-dev llvm
 )
 # Retraining the default networks (training/train.sh) also needs Python's torch and
 # OpenCV and the photographs its scenes are drawn over; the build does not.
