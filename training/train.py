@@ -72,6 +72,7 @@ def main():
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--threads", type=int, default=6)
     ap.add_argument("--sigma", type=float, default=SIGMA)
+    ap.add_argument("--init", help="checkpoint to continue from")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -79,6 +80,8 @@ def main():
     shards = load_shards(args.data)
     print("scenes", sum(len(s[0]) for s in shards), flush=True)
     net = model.OutlineNet()
+    if args.init:
+        net.load_state_dict(torch.load(args.init, map_location="cpu"))
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps,
                                                 pct_start=0.05)

@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 work=${WORK_DIR:-/tmp/vistrel-training}
 count=${SCENES:-3000}
 steps=${STEPS:-4000}
+# A second, gentler pass over the same scenes gained a few points on the hold-out set.
+refine=${REFINE_STEPS:-2000}
 py=/usr/bin/python3
 mkdir -p "$work"
 if [ ! -f "$work/train/.done" ]; then
@@ -15,4 +17,6 @@ if [ ! -f "$work/train/.done" ]; then
   touch "$work/train/.done"
 fi
 $py train.py --data "$work/train" --out "$work/outline.pt" --steps "$steps" --seed 0 --threads 6
-$py export.py --checkpoint "$work/outline.pt" --out ../models/trained
+$py train.py --data "$work/train" --out "$work/outline-refined.pt" --steps "$refine" --seed 1 \
+  --threads 6 --lr 1e-3 --init "$work/outline.pt"
+$py export.py --checkpoint "$work/outline-refined.pt" --out ../models/trained
