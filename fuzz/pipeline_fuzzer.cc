@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fuzz_input.h"
+#include "result_checks.h"
 #include "vistrel/transformation.h"
 
 #ifndef VISTREL_FUZZ_MODEL_DIR
@@ -59,21 +60,6 @@ void draw(FuzzInput& in, cv::Mat& photo) {
         break;
       }
     }
-  }
-}
-
-void check_result(const Transformation::StructOutput& r, const cv::Mat& photo) {
-  if (!r.found) {
-    if (!r.transformation_matrix.empty() || !r.contour.empty() || !r.unwarped_image.empty() ||
-        !r.contour_image.empty()) {
-      fuzz_fail("found is false but a field is filled");
-    }
-    return;
-  }
-  if (r.contour.size() != 5 || r.contour[0] != r.contour[4]) fuzz_fail("contour not closed");
-  if (r.unwarped_image.size() != photo.size() || r.unwarped_image.type() != photo.type() ||
-      r.contour_image.size() != photo.size() || r.contour_image.type() != photo.type()) {
-    fuzz_fail("result images differ from the photo in size or type");
   }
 }
 
