@@ -18,6 +18,12 @@ float clamp_unit(float v) {
   return v;
 }
 
+// The segment's direction divided by its single-precision length; NaN for a zero-length
+// segment, which the angles pass on.
+cv::Point2f unit_direction(const cv::Vec4f& s, float len) {
+  return cv::Point2f((s[2] - s[0]) / len, (s[3] - s[1]) / len);
+}
+
 }  // namespace
 
 float Transformation::length(const cv::Vec4f& line) const {
@@ -27,21 +33,17 @@ float Transformation::length(const cv::Vec4f& line) const {
 }
 
 float Transformation::angle_between(const cv::Vec4f& a, const cv::Vec4f& b) const {
-  const float la = length(a);
-  const float lb = length(b);
-  const float uax = (a[2] - a[0]) / la, uay = (a[3] - a[1]) / la;
-  const float ubx = (b[2] - b[0]) / lb, uby = (b[3] - b[1]) / lb;
-  const float dot = uby * uay + ubx * uax;
+  const cv::Point2f ua = unit_direction(a, length(a));
+  const cv::Point2f ub = unit_direction(b, length(b));
+  const float dot = ub.y * ua.y + ub.x * ua.x;
   return to_degrees(std::acos(std::fabs(clamp_unit(dot))));
 }
 
 float Transformation::angle_between_2(const cv::Vec4f& a, const cv::Vec4f& b) const {
-  const float la = length(a);
-  const float lb = length(b);
-  const float uax = (a[2] - a[0]) / la, uay = (a[3] - a[1]) / la;
-  const float ubx = (b[2] - b[0]) / lb, uby = (b[3] - b[1]) / lb;
-  const float dot = uby * uay + ubx * uax;
-  const float cross = uby * uax - ubx * uay;
+  const cv::Point2f ua = unit_direction(a, length(a));
+  const cv::Point2f ub = unit_direction(b, length(b));
+  const float dot = ub.y * ua.y + ub.x * ua.x;
+  const float cross = ub.y * ua.x - ub.x * ua.y;
   float angle = to_degrees(std::atan2(cross, clamp_unit(dot)));
   // Exactly +90 and -90 are left as they are.
   if (angle > 90.0f) {
