@@ -1,0 +1,178 @@
+#include "lsd/region_growing.h"
+
+#include <cmath>
+
+#include "lsd/detect_segments.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+inline size_t pixel_index(int x, int y, uint32_t cols) {
+  return static_cast<size_t>(x) + static_cast<size_t>(y) * cols;
+}
+
+}  // namespace
+
+bool isaligned(int x, int y, const ImageDouble* angles, double theta, double prec) {
+  if (angles == nullptr || angles->data == nullptr) lsd_fail("isaligned: invalid image 'angles'.");
+  if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= angles->cols ||
+      static_cast<uint32_t>(y) >= angles->rows) {
+    lsd_fail("isaligned: (x,y) out of the image.");
+  }
+  if (prec < 0.0) lsd_fail("isaligned: 'prec' must be positive.");
+
+  const double a = angles->data[pixel_index(x, y, angles->cols)];
+  if (a == ANGLE_UNDEFINED) return false;
+  // 3pi/2 and 2pi to 11 decimals: a fold that serves computed angles in (-pi, pi], supplied
+  // ones in [0, 2pi) and rectangle angles in (-pi, 2pi] alike.
+  double d = fabs(theta - a);
+  if (d > 4.71238898038) d = fabs(d - 6.28318530718);
+  return d <= prec;
+}
+
+void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
+                 double* reg_angle, ImageChar* used, double prec) {
+  if (angles == nullptr) lsd_fail("region_grow: invalid image 'angles'.");
+  if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= angles->cols ||
+      static_cast<uint32_t>(y) >= angles->rows) {
+    lsd_fail("region_grow: (x,y) out of the image.");
+  }
+  if (angles->data == nullptr) lsd_fail("region_grow: invalid image 'angles'.");
+  if (reg == nullptr) lsd_fail("region_grow: invalid 'reg'.");
+  if (reg_size == nullptr) lsd_fail("region_grow: invalid pointer 'reg_size'.");
+  if (reg_angle == nullptr) lsd_fail("region_grow: invalid pointer 'reg_angle'.");
+  if (used == nullptr || used->data == nullptr) lsd_fail("region_grow: invalid image 'used'.");
+
+  const uint32_t cols = angles->cols;
+  reg[0].x = x;
+  reg[0].y = y;
+  *reg_size = 1;
+  *reg_angle = angles->data[pixel_index(x, y, cols)];
+  double sum_cos = cos(*reg_angle);
+  double sum_sin = sin(*reg_angle);
+  used->data[pixel_index(x, y, used->cols)] = PIXEL_USED;
+
+  // The bound grows while the loop runs: breadth-first in order of insertion, each neighbour
+  // tested against the mean angle as updated by the previous addition.
+  for (int i = 0; i < *reg_size; ++i) {
+    for (int nx = reg[i].x - 1; nx <= reg[i].x + 1; ++nx) {
+      for (int ny = reg[i].y - 1; ny <= reg[i].y + 1; ++ny) {
+        if (nx < 0 || ny < 0 || static_cast<uint32_t>(nx) >= used->cols ||
+            static_cast<uint32_t>(ny) >= used->rows) {
+          continue;
+        }
+        unsigned char& mark = used->data[pixel_index(nx, ny, used->cols)];
+        if (mark == PIXEL_USED || !isaligned(nx, ny, angles, *reg_angle, prec)) continue;
+        mark = PIXEL_USED;
+        reg[*reg_size].x = nx;
+        reg[*reg_size].y = ny;
+        ++*reg_size;
+        const double a = angles->data[pixel_index(nx, ny, cols)];
+        sum_cos += cos(a);
+        sum_sin += sin(a);
+        *reg_angle = atan2(sum_sin, sum_cos);
+      }
+    }
+  }
+}
+
+double angle_distance(double a, double b) {
+  double d = a - b;
+  while (d <= -kPi) d += 6.28318530718;
+  while (d > kPi) d -= 6.28318530718;
+  return fabs(d);
+}
+
+bool nearly_equal(double a, double b) {
+  if (a == b) return true;
+  const double diff = fabs(a - b);
+  const double aa = fabs(a);
+  const double bb = fabs(b);
+  double scale = aa > bb ? aa : bb;
+  if (scale < 2.2250738585072014e-308) scale = 2.2250738585072014e-308;
+  return diff / scale <= 2.220446049250313e-14;
+}
+
+double get_theta(const PixelPoint* reg, int reg_size, double cx, double cy,
+                 const ImageDouble* modgrad, double reg_angle, double prec) {
+  if (reg == nullptr) lsd_fail("get_theta: invalid region.");
+  if (reg_size <= 1) lsd_fail("get_theta: region size <= 1.");
+  if (modgrad == nullptr || modgrad->data == nullptr) lsd_fail("get_theta: invalid 'modgrad'.");
+  if (prec < 0.0) lsd_fail("get_theta: 'prec' must be positive.");
+
+  double Ixx = 0.0;
+  double Iyy = 0.0;
+  double Ixy = 0.0;
+  for (int i = 0; i < reg_size; ++i) {
+    const double w = modgrad->data[pixel_index(reg[i].x, reg[i].y, modgrad->cols)];
+    const double ddx = reg[i].x - cx;
+    const double ddy = reg[i].y - cy;
+    Ixx += ddy * ddy * w;
+    Iyy += ddx * ddx * w;
+    Ixy -= ddx * ddy * w;
+  }
+  if (nearly_equal(Ixx, 0.0) && nearly_equal(Iyy, 0.0) && nearly_equal(Ixy, 0.0)) {
+    lsd_fail("get_theta: null inertia matrix.");
+  }
+
+  const double lambda = 0.5 * (Ixx + Iyy - sqrt((Ixx - Iyy) * (Ixx - Iyy) + 4.0 * Ixy * Ixy));
+  double theta = fabs(Ixx) > fabs(Iyy) ? atan2(lambda - Ixx, Ixy) : atan2(Ixy, lambda - Iyy);
+  // The eigenvector fixes the axis up to a half turn; the level-line angle picks the sense.
+  if (angle_distance(theta, reg_angle) > prec) theta += kPi;
+  return theta;
+}
+
+void region2rect(const PixelPoint* reg, int reg_size, const ImageDouble* modgrad, double reg_angle,
+                 double prec, double p, RegionRect* rec) {
+  if (reg == nullptr) lsd_fail("region2rect: invalid region.");
+  if (reg_size <= 1) lsd_fail("region2rect: region size <= 1.");
+  if (modgrad == nullptr || modgrad->data == nullptr) {
+    lsd_fail("region2rect: invalid image 'modgrad'.");
+  }
+  if (rec == nullptr) lsd_fail("region2rect: invalid 'rec'.");
+
+  double x = 0.0;
+  double y = 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < reg_size; ++i) {
+    const double w = modgrad->data[pixel_index(reg[i].x, reg[i].y, modgrad->cols)];
+    x += reg[i].x * w;
+    y += reg[i].y * w;
+    sum += w;
+  }
+  if (sum <= 0.0) lsd_fail("region2rect: weights sum equal to zero.");
+  const double cx = x / sum;
+  const double cy = y / sum;
+
+  const double theta = get_theta(reg, reg_size, cx, cy, modgrad, reg_angle, prec);
+  const double dx = cos(theta);
+  const double dy = sin(theta);
+
+  double along_min = 0.0;
+  double along_max = 0.0;
+  double across_min = 0.0;
+  double across_max = 0.0;
+  for (int i = 0; i < reg_size; ++i) {
+    const double along = (reg[i].x - cx) * dx + (reg[i].y - cy) * dy;
+    const double across = -(reg[i].x - cx) * dy + (reg[i].y - cy) * dx;
+    if (along > along_max) along_max = along;
+    if (along < along_min) along_min = along;
+    if (across > across_max) across_max = across;
+    if (across < across_min) across_min = across;
+  }
+
+  rec->x1 = cx + along_min * dx;
+  rec->y1 = cy + along_min * dy;
+  rec->x2 = cx + along_max * dx;
+  rec->y2 = cy + along_max * dy;
+  rec->width = across_max - across_min;
+  rec->cx = cx;
+  rec->cy = cy;
+  rec->theta = theta;
+  rec->dx = dx;
+  rec->dy = dy;
+  rec->prec = prec;
+  rec->p = p;
+  if (rec->width < 1.0) rec->width = 1.0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Line-support regions and their rectangles: 8-connected growth of pixels whose level-line
+// angle agrees with the region's running mean, and the magnitude-weighted rectangle fit.
+
+#include <cstdint>
+
+#include "lsd/lsd_primitives.h"
+
+constexpr unsigned char PIXEL_FREE = 0;
+constexpr unsigned char PIXEL_USED = 1;
+
+struct PixelPoint {
+  int32_t x;
+  int32_t y;
+};
+
+// A rectangle around the axis (x1, y1) -> (x2, y2), which runs in the direction (dx, dy).
+struct RegionRect {
+  double x1, y1, x2, y2;
+  double width;
+  double cx, cy;
+  double theta;
+  double dx, dy;
+  double prec;
+  double p;
+};
+
+// True when the angle of (x, y) lies within `prec` of `theta` (ANGLE_UNDEFINED never does).
+bool isaligned(int x, int y, const ImageDouble* angles, double theta, double prec);
+
+// Grows the region seeded at (x, y) into reg[0 .. *reg_size - 1], marking its pixels used.
+void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
+                 double* reg_angle, ImageChar* used, double prec);
+
+// |a - b| folded into [0, pi].
+double angle_distance(double a, double b);
+
+// Equality within a relative 100 machine epsilons.
+bool nearly_equal(double a, double b);
+
+// Axis angle of the region's weighted inertia, turned to agree with `reg_angle`; lies in
+// (-pi, 2pi].
+double get_theta(const PixelPoint* reg, int reg_size, double cx, double cy,
+                 const ImageDouble* modgrad, double reg_angle, double prec);
+
+void region2rect(const PixelPoint* reg, int reg_size, const ImageDouble* modgrad, double reg_angle,
+                 double prec, double p, RegionRect* rec);

@@ -1,0 +1,147 @@
+#include "lsd/nfa.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "lsd_test_support.h"
+
+using lsd_testing::lsd_error;
+using lsd_testing::use_threadsafe_death_tests;
+
+namespace {
+
+// -log10 P[B(n, p) >= k], summed exactly in long double.
+double exact_log_tail(int n, int k, double p) {
+  long double tail = 0.0L;
+  for (int i = k; i <= n; ++i) {
+    const long double log_term = std::lgamma(n + 1.0L) - std::lgamma(i + 1.0L) -
+                                 std::lgamma(n - i + 1.0L) + i * std::log((long double)p) +
+                                 (n - i) * std::log1p(-(long double)p);
+    tail += std::exp(log_term);
+  }
+  return static_cast<double>(-std::log10(tail));
+}
+
+std::vector<std::pair<int, int>> visited(const RegionRect& rec) {
+  std::vector<std::pair<int, int>> pixels;
+  RectIterator* it = ri_ini(&rec);
+  for (; !ri_end(it); ri_inc(it)) pixels.emplace_back(it->x, it->y);
+  free(it);
+  return pixels;
+}
+
+RegionRect rect(double x1, double y1, double x2, double y2, double width, double theta) {
+  return RegionRect{x1,    y1,         x2,         y2,       width, (x1 + x2) / 2, (y1 + y2) / 2,
+                    theta, cos(theta), sin(theta), M_PI / 8, 0.125};
+}
+
+}  // namespace
+
+TEST(Nfa, ClosedFormCases) {
+  EXPECT_EQ(nfa(0, 0, 0.125, 3.5), -3.5);
+  EXPECT_EQ(nfa(10, 0, 0.125, 3.5), -3.5);
+  EXPECT_NEAR(nfa(5, 5, 0.125, 0.0), -5 * log10(0.125), 1e-12);
+  EXPECT_NEAR(nfa(5, 5, 0.125, 0.0), 4.515, 0.001);
+  EXPECT_NEAR(nfa(5, 5, 0.125, 2.0), -5 * log10(0.125) - 2.0, 1e-12);
+}
+
+TEST(Nfa, TailNearTheExpectedCount) {
+  // k = 2 against n p = 2.5: the tail probability is about 0.73.
+  EXPECT_NEAR(nfa(20, 2, 0.125, 0.0), exact_log_tail(20, 2, 0.125), 1e-6);
+  EXPECT_NEAR(nfa(20, 2, 0.125, 0.0), 0.13, 0.01);
+}
+
+TEST(Nfa, EarlyStopStaysWithinTenPercentAboveTheExactTail) {
+  const double exact = exact_log_tail(20, 10, 0.125);
+  const double value = nfa(20, 10, 0.125, 0.0);
+  EXPECT_GT(value, exact);
+  EXPECT_LT(value - exact, 0.01);
+  // Both log-gamma approximations are in use here (arguments 21 and 11).
+  EXPECT_NEAR(nfa(20, 10, 0.125, 1.5), value - 1.5, 1e-12);
+}
+
+TEST(Nfa, LargeCountsMatchTheExactTail) {
+  // Crosses the reciprocal cache bound of 100000.
+  const double value = nfa(200000, 30000, 0.125, 0.0);
+  EXPECT_NEAR(value, exact_log_tail(200000, 30000, 0.125), 0.1 * value);
+  // An underflowing first term: k above n p keeps the first term, below it the tail is 1.
+  EXPECT_NEAR(nfa(100000, 99000, 0.125, 1.0), -1.0 + exact_log_tail(100000, 99000, 0.125),
+              1e-3 * exact_log_tail(100000, 99000, 0.125));
+  EXPECT_EQ(nfa(100000, 10, 0.125, 1.0), -1.0);
+}
+
+TEST(LogGamma, ApproximationsAgreeWithLgamma) {
+  for (double x : {0.5, 1.0, 3.0, 10.0, 15.0, 15.5, 100.0, 1e6}) {
+    EXPECT_NEAR(log_gamma_approx(x), std::lgamma(x), 1e-8 * std::max(1.0, std::fabs(lgamma(x))))
+        << x;
+  }
+}
+
+TEST(NfaDeathTest, WrongArgumentsEndTheProcess) {
+  use_threadsafe_death_tests();
+  const std::string message = lsd_error("nfa: wrong n, k or p values.");
+  EXPECT_EXIT(nfa(10, 11, 0.125, 0.0), testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(nfa(10, 5, 0.0, 0.0), testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(nfa(10, 5, 1.0, 0.0), testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(nfa(-1, 0, 0.5, 0.0), testing::ExitedWithCode(1), message);
+}
+
+TEST(RectIterator, HorizontalRectangleColumnByColumn) {
+  // Corners (1, 2.5), (5, 2.5), (5, -0.5), (1, -0.5).
+  const RegionRect rec = rect(1, 1, 5, 1, 3, 0.0);
+  std::vector<std::pair<int, int>> expected;
+  for (int x = 1; x <= 5; ++x) {
+    for (int y = 0; y <= 2; ++y) expected.emplace_back(x, y);
+  }
+  EXPECT_EQ(visited(rec), expected);
+}
+
+TEST(RectIterator, VerticalRectangleTakesRotationOffsetOne) {
+  RegionRect rec = rect(3, 0, 3, 4, 2, M_PI / 2);
+  rec.dx = 0.0;  // exactly, unlike cos(pi/2)
+  rec.dy = 1.0;
+  RectIterator* it = ri_ini(&rec);
+  const double corners[4][2] = {{2, 4}, {4, 4}, {4, 0}, {2, 0}};
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_NEAR(it->corner_x[m], corners[m][0], 1e-12) << m;
+    EXPECT_NEAR(it->corner_y[m], corners[m][1], 1e-12) << m;
+  }
+  free(it);
+  std::vector<std::pair<int, int>> expected;
+  for (int x = 2; x <= 4; ++x) {
+    for (int y = 0; y <= 4; ++y) expected.emplace_back(x, y);
+  }
+  EXPECT_EQ(visited(rec), expected);
+}
+
+TEST(InterLowHi, VerticalSidesAndInterpolation) {
+  EXPECT_EQ(inter_low(4, 4, 4, 4, 0), 0.0);
+  EXPECT_EQ(inter_hi(4, 4, 4, 4, 0), 4.0);
+  EXPECT_EQ(inter_low(4, 4, 0, 4, 4), 0.0);
+  EXPECT_EQ(inter_hi(4, 4, 0, 4, 4), 4.0);
+  EXPECT_DOUBLE_EQ(inter_low(2, 0, 0, 4, 2), 1.0);
+  EXPECT_DOUBLE_EQ(inter_hi(3, 0, 0, 4, 2), 1.5);
+  EXPECT_EQ(inter_hi(2, 2, 7, 2, 7), 7.0);  // a side reduced to one point
+}
+
+TEST(InterLowDeathTest, OutsideTheSideEndsTheProcess) {
+  use_threadsafe_death_tests();
+  EXPECT_EXIT(inter_low(5, 0, 0, 4, 2), testing::ExitedWithCode(1),
+              lsd_error("inter_low: unsuitable input, 'x1>x2' or 'x<x1' or 'x>x2'."));
+  EXPECT_EXIT(inter_hi(1, 2, 0, 0, 2), testing::ExitedWithCode(1),
+              lsd_error("inter_hi: unsuitable input, 'x1>x2' or 'x<x1' or 'x>x2'."));
+}
+
+TEST(RectNfa, CountsOnlyPixelsInsideTheImage) {
+  // 5 x 5 angles, all 0 except an undefined pixel; the rectangle from (-3, 1) to (2, 1) of
+  // width 1 covers x = -3 ... 2 on row 1, of which x = 0, 1, 2 are inside.
+  ImageDouble* angles = new_image_double(5, 5);
+  angles->data[2 + 5] = -1024.0;
+  const RegionRect rec = rect(-3, 1, 2, 1, 1, 0.0);
+  EXPECT_DOUBLE_EQ(rect_nfa(&rec, angles, 1.0), nfa(3, 2, 0.125, 1.0));
+  free_image_double(angles);
+}

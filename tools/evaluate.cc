@@ -1,0 +1,157 @@
+// vistrel-evaluate --models DIR [--models2 DIR2] MANIFEST.json
+//
+// Runs the board locator over the photos of a manifest ([{"file", "corners": [TL, TR, BR,
+// BL]}, ...], photo paths relative to the manifest's folder) with each model directory and
+// prints, per photo and in total: whether a board was found, the IoU of the returned
+// outline with the true quadrilateral, the largest corner error as a fraction of the true
+// diagonal, and the seconds the call took. A photo counts as located when IoU >= 0.90.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "quad_metrics.h"
+#include "vistrel/transformation.h"
+
+namespace {
+
+constexpr double kLocatedIoU = 0.90;
+
+using vistrel_tools::largest_corner_error;
+using vistrel_tools::Quad;
+using vistrel_tools::quad_iou;
+
+struct Sample {
+  std::string file;
+  Quad corners;
+};
+
+struct Outcome {
+  bool found = false;
+  double iou = 0.0;
+  double corner_error = std::numeric_limits<double>::infinity();
+  double seconds = 0.0;
+  std::string error;
+  bool located() const { return iou >= kLocatedIoU; }
+};
+
+std::vector<Sample> read_manifest(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open manifest " + path);
+  const nlohmann::json manifest = nlohmann::json::parse(in);
+  std::vector<Sample> samples;
+  for (const auto& entry : manifest) {
+    Sample s;
+    s.file = entry.at("file").get<std::string>();
+    const auto& corners = entry.at("corners");
+    if (corners.size() != 4) throw std::runtime_error(s.file + ": expected 4 corners");
+    for (int i = 0; i < 4; ++i) {
+      s.corners[i] = cv::Point2f(corners[i].at(0).get<float>(), corners[i].at(1).get<float>());
+    }
+    samples.push_back(s);
+  }
+  return samples;
+}
+
+Outcome evaluate_photo(Transformation& locator, const std::filesystem::path& path,
+                       const Quad& truth) {
+  Outcome o;
+  const cv::Mat photo = cv::imread(path.string(), cv::IMREAD_COLOR);
+  if (photo.empty()) {
+    o.error = "unreadable photo";
+    return o;
+  }
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    const Transformation::StructOutput result = locator.get_transformation_from_photo(photo);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o.found = result.found;
+    if (result.found && result.contour.size() >= 4) {
+      // The outline runs BL, TL, TR, BR, BL.
+      const auto& c = result.contour;
+      const Quad quad = {cv::Point2f(c[1]), cv::Point2f(c[2]), cv::Point2f(c[3]),
+                         cv::Point2f(c[0])};
+      o.iou = quad_iou(quad, truth, photo.size());
+      o.corner_error = largest_corner_error(quad, truth);
+    }
+  } catch (const std::exception& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+void evaluate(const std::string& model_dir, const std::vector<Sample>& samples,
+              const std::filesystem::path& photo_dir) {
+  std::printf("models: %s\n", model_dir.c_str());
+  Transformation locator(model_dir);
+  std::printf("%-48s %5s %6s %8s %8s %7s\n", "photo", "found", "IoU", "corner", "seconds",
+              "located");
+  int located = 0;
+  double iou_sum = 0.0;
+  std::vector<double> seconds;
+  for (const Sample& s : samples) {
+    const Outcome o = evaluate_photo(locator, photo_dir / s.file, s.corners);
+    if (o.error.empty()) {
+      seconds.push_back(o.seconds);
+      if (std::isfinite(o.corner_error)) {
+        std::printf("%-48s %5s %6.3f %8.3f %8.3f %7s\n", s.file.c_str(), o.found ? "yes" : "no",
+                    o.iou, o.corner_error, o.seconds, o.located() ? "yes" : "no");
+      } else {
+        std::printf("%-48s %5s %6.3f %8s %8.3f %7s\n", s.file.c_str(), o.found ? "yes" : "no",
+                    o.iou, "-", o.seconds, "no");
+      }
+    } else {
+      std::printf("%-48s error: %s\n", s.file.c_str(), o.error.c_str());
+    }
+    located += o.located() ? 1 : 0;
+    iou_sum += o.iou;
+  }
+  const double n = static_cast<double>(samples.size());
+  std::printf("total: located %d / %zu (%.1f %%, IoU >= %.2f), mean IoU %.3f, median %.3f s\n\n",
+              located, samples.size(), n > 0 ? 100.0 * located / n : 0.0, kLocatedIoU,
+              n > 0 ? iou_sum / n : 0.0, median(seconds));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Measures how well the board locator finds the boards of a manifest."};
+  std::string models, models2, manifest;
+  app.add_option("--models", models, "model directory (backbone.pt, df_head.pt, angle_head.pt)")
+      ->required();
+  app.add_option("--models2", models2, "a second model directory to compare with");
+  app.add_option("manifest", manifest,
+                 "manifest JSON: [{\"file\", \"corners\": [TL, TR, BR, BL]}, ...]")
+      ->required();
+  CLI11_PARSE(app, argc, argv);
+  try {
+    const std::vector<Sample> samples = read_manifest(manifest);
+    const std::filesystem::path photo_dir = std::filesystem::path(manifest).parent_path();
+    evaluate(models, samples, photo_dir);
+    if (!models2.empty()) evaluate(models2, samples, photo_dir);
+  } catch (const std::exception& e) {
+    std::cerr << argv[0] << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,64 @@
+#include "quad_metrics.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vistrel_tools::Quad;
+
+Quad square(float x, float y, float side) {
+  return {cv::Point2f(x, y), cv::Point2f(x + side, y), cv::Point2f(x + side, y + side),
+          cv::Point2f(x, y + side)};
+}
+
+struct IouCase {
+  const char* name;
+  Quad a, b;
+  double iou;  // hand-computed from the areas
+  double tolerance;
+};
+
+class QuadIou : public ::testing::TestWithParam<IouCase> {};
+
+TEST_P(QuadIou, MatchesAreas) {
+  const IouCase& c = GetParam();
+  EXPECT_NEAR(vistrel_tools::quad_iou(c.a, c.b, cv::Size(100, 100)), c.iou, c.tolerance);
+  EXPECT_NEAR(vistrel_tools::quad_iou(c.b, c.a, cv::Size(100, 100)), c.iou, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuadIou,
+    ::testing::Values(IouCase{"Identical", square(10, 10, 40), square(10, 10, 40), 1.0, 1e-6},
+                      // Overlap 20 x 40 of a union of 2 * 1600 - 800.
+                      IouCase{"HalfShifted", square(10, 10, 40), square(30, 10, 40), 1.0 / 3, 1e-6},
+                      IouCase{"Contained", square(10, 10, 20), square(0, 0, 40), 0.25, 1e-6},
+                      IouCase{"Disjoint", square(0, 0, 10), square(50, 50, 10), 0.0, 1e-9},
+                      // A bow-tie (TR and BR swapped) covers two triangles of 400 each inside
+                      // the 1600 square: rasterised, so only close.
+                      IouCase{"SelfIntersecting",
+                              Quad{cv::Point2f(10, 10), cv::Point2f(50, 50), cv::Point2f(50, 10),
+                                   cv::Point2f(10, 50)},
+                              square(10, 10, 40), 0.5, 0.03},
+                      // Far outside the photo: clipped to the canvas, never a huge mask.
+                      IouCase{"WildOutline",
+                              Quad{cv::Point2f(-1e6f, -1e6f), cv::Point2f(1e6f, -1e6f),
+                                   cv::Point2f(-1e6f, 1e6f), cv::Point2f(1e6f, 1e6f)},
+                              square(10, 10, 40), 0.0, 0.05}),
+    [](const ::testing::TestParamInfo<IouCase>& info) { return info.param.name; });
+
+TEST(LargestCornerError, IsTheWorstCornerOverTheMeanDiagonal) {
+  // A 30 x 40 rectangle has diagonals of 50; one corner off by (3, 4) is 5 away.
+  const Quad truth = {cv::Point2f(0, 0), cv::Point2f(30, 0), cv::Point2f(30, 40),
+                      cv::Point2f(0, 40)};
+  Quad found = truth;
+  found[2] += cv::Point2f(3, 4);
+  found[0] += cv::Point2f(1, 0);
+  EXPECT_NEAR(vistrel_tools::largest_corner_error(found, truth), 0.1, 1e-9);
+  EXPECT_EQ(vistrel_tools::largest_corner_error(truth, Quad{}),
+            std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
