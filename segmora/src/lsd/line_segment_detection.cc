@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "lsd/detect_segments.h"
-#include "lsd/level_line_field.h"
+#include "lsd/level_line_pass.h"
 #include "lsd/lsd_primitives.h"
 #include "lsd/nfa.h"
 #include "lsd/rect_improvement.h"
@@ -19,6 +19,21 @@ constexpr double kPi = 3.141592653589793;
 // allocation that cannot be met.
 void check_pixel_count(uint64_t cols, uint64_t rows) {
   if (cols * rows > static_cast<uint64_t>(INT32_MAX)) lsd_fail("not enough memory.");
+}
+
+constexpr size_t kSeedLookAhead = 12;
+
+// The 3 x 3 neighbourhood of a pixel in the angle and the used image, as region_grow reads it.
+void prefetch_neighbourhood(const PixelPoint& seed, const ImageDouble* angles,
+                            const ImageChar* used) {
+  const size_t cols = angles->cols;
+  const size_t centre = static_cast<size_t>(seed.x) + static_cast<size_t>(seed.y) * cols;
+  const size_t first = seed.y > 0 ? centre - cols : centre;
+  const size_t last = static_cast<uint32_t>(seed.y) + 1 < angles->rows ? centre + cols : centre;
+  for (size_t adr = first; adr <= last; adr += cols) {
+    __builtin_prefetch(angles->data + adr);
+    __builtin_prefetch(used->data + adr);
+  }
 }
 
 }  // namespace
@@ -71,20 +86,16 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   }
   const ImageDouble* working = resampled != nullptr ? resampled : input;
 
+  // The image's own field, when the NFA is to be counted on it. Its seed list would never be
+  // walked, so none is built. Without supplied fields it is also the field in force: both
+  // would be computed from the same working image with the same threshold.
   ImageDouble* image_modgrad = nullptr;
   ImageDouble* image_angles = nullptr;
-  PixelListNode* image_list = nullptr;
-  PixelListNode* image_nodes = nullptr;
-  if (nfa_on_image_gradient) {
-    ll_angle(working, magnitude_threshold, &image_list, &image_nodes, &image_modgrad,
-             &image_angles);
+  if (nfa_on_image_gradient || !fields_supplied) {
+    image_gradient_field_parallel(working, magnitude_threshold, &image_angles, &image_modgrad);
   }
-
-  ImageDouble* modgrad = supplied_norm;
-  ImageDouble* angles = supplied_angle;
-  PixelListNode* list = nullptr;
-  PixelListNode* nodes = nullptr;
-  ll_angle(working, magnitude_threshold, &list, &nodes, &modgrad, &angles);
+  const ImageDouble* modgrad = fields_supplied ? supplied_norm : image_modgrad;
+  const ImageDouble* angles = fields_supplied ? supplied_angle : image_angles;
 
   if (resampled != nullptr) {
     free_image_double(resampled);
@@ -102,15 +113,27 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   lsd_array_bytes(pixels, sizeof(PixelPoint));
   PixelPoint* region = static_cast<PixelPoint*>(calloc(pixels, sizeof(PixelPoint)));
   if (region == nullptr) lsd_fail("not enough memory!");
+  PixelPoint* seeds = static_cast<PixelPoint*>(malloc(pixels * sizeof(PixelPoint)));
+  if (seeds == nullptr) lsd_fail("not enough memory.");
+  advise_huge_pages(region, pixels * sizeof(PixelPoint));
+  const size_t seed_count = seed_order(modgrad, angles, seeds);
 
   const ImageDouble* nfa_angles = nfa_on_image_gradient ? image_angles : angles;
-  for (const PixelListNode* node = list; node != nullptr; node = node->next) {
-    const size_t adr = static_cast<size_t>(node->x) + static_cast<size_t>(node->y) * acols;
-    if (used->data[adr] == PIXEL_USED || angles->data[adr] == ANGLE_UNDEFINED) continue;
+  for (size_t s = 0; s < seed_count; ++s) {
+    // Seeds jump across the image in order of magnitude, so each one would wait for its
+    // pixels to come from memory: fetch those of a seed a little ahead while this one grows.
+    if (s + kSeedLookAhead < seed_count) {
+      prefetch_neighbourhood(seeds[s + kSeedLookAhead], angles, used);
+    }
+    const int x = seeds[s].x;
+    const int y = seeds[s].y;
+    if (used->data[static_cast<size_t>(x) + static_cast<size_t>(y) * acols] == PIXEL_USED) {
+      continue;
+    }
 
     int reg_size = 0;
     double reg_angle = 0.0;
-    region_grow(node->x, node->y, angles, region, &reg_size, &reg_angle, used, prec);
+    region_grow(x, y, angles, region, &reg_size, &reg_angle, used, prec);
     // Pixels of a region too small to be meaningful stay used: they seed nothing else.
     if (reg_size < min_region_size) continue;
 
@@ -132,16 +155,11 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   free(input);
   if (supplied_norm != nullptr) free(supplied_norm);
   if (supplied_angle != nullptr) free(supplied_angle);
-  if (!fields_supplied) {
-    free_image_double(modgrad);
-    free_image_double(angles);
-  }
   if (image_modgrad != nullptr) free_image_double(image_modgrad);
   if (image_angles != nullptr) free_image_double(image_angles);
   free_image_char(used);
   free(region);
-  free(nodes);
-  free(image_nodes);
+  free(seeds);
 
   if (out->size > static_cast<uint32_t>(INT32_MAX))
     lsd_fail("too many detections to fit in an INT.");
