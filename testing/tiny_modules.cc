@@ -36,6 +36,23 @@ std::string constant_forward(double value) {
   return source.str();
 }
 
+void write_field_module(const std::string& path, const std::vector<float>& values, int rows,
+                        int cols, bool permuted) {
+  if (values.size() != static_cast<size_t>(rows) * static_cast<size_t>(cols)) {
+    throw std::invalid_argument("write_field_module: values do not fill rows x cols");
+  }
+  torch::Tensor field = torch::tensor(values, torch::kFloat32).reshape({1, 1, rows, cols});
+  torch::jit::Module module("TinyField");
+  if (permuted) {
+    module.register_buffer("field", field.permute({0, 1, 3, 2}).contiguous());
+    module.define("def forward(self, x):\n    return self.field.permute(0, 1, 3, 2)\n");
+  } else {
+    module.register_buffer("field", field);
+    module.define("def forward(self, x):\n    return self.field\n");
+  }
+  module.save(path);
+}
+
 void write_model_dir(const std::string& dir, const std::string& backbone,
                      const std::string& df_head, const std::string& angle_head) {
   write_module(dir + "/backbone.pt", backbone);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Test support: tiny TorchScript modules written with LibTorch, and scratch directories.
 namespace testing_support {
@@ -30,6 +31,13 @@ std::string identity_forward();
 // The method source of a head whose forward returns a field of the input's size, filled
 // with `value` (for example 0.0 for a distance of 5 from a distance head).
 std::string constant_forward(double value);
+
+// Writes a head whose forward ignores its input and returns a fixed float32 field of shape
+// [1, 1, rows, cols], `values` given row after row, held in a registered buffer. With
+// `permuted` the buffer is stored transposed and forward returns a permuted view of it:
+// the same values, but not contiguous in memory.
+void write_field_module(const std::string& path, const std::vector<float>& values, int rows,
+                        int cols, bool permuted = false);
 
 // Writes backbone.pt, df_head.pt and angle_head.pt into `dir` with the given sources.
 void write_model_dir(const std::string& dir, const std::string& backbone,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using vistrel_tools::Quad;
@@ -20,6 +22,9 @@ struct IouCase {
   double iou;  // hand-computed from the areas
   double tolerance;
 };
+
+// Readable test listings: the case's name rather than its bytes.
+void PrintTo(const IouCase& c, std::ostream* os) { *os << c.name; }
 
 class QuadIou : public ::testing::TestWithParam<IouCase> {};
 

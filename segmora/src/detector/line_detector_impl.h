@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include <opencv2/core.hpp>
 #include <torch/script.h>
+#include <opencv2/core.hpp>
 
 #include "segmora/line_detector.h"
 

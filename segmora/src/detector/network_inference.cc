@@ -1,7 +1,68 @@
 #include <stdexcept>
+#include <string>
 
 #include "detector/line_detector_impl.h"
+#include "detector/lines_from_fields.h"
 
-std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& /*image*/) {
-  throw std::logic_error("LineDetector::detect is not available yet");
+namespace {
+
+constexpr double kPixelScale = 0.00392156862745098;  // 1 / 255
+constexpr double kDistanceFactor = 5.0;
+constexpr double kPi = 3.141592653589793;
+
+// Runs one network. The TorchScript interpreter reports a LibTorch error raised inside a
+// network as a plain std::runtime_error carrying the network's traceback; it is a LibTorch
+// error all the same and is reported as one.
+torch::Tensor run(torch::jit::Module& network, const torch::Tensor& input) {
+  torch::jit::IValue output;
+  try {
+    output = network.forward({input});
+  } catch (const c10::Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw c10::Error(e.what(), "");
+  }
+  return output.toTensor();
+}
+
+// A [1, H, W] float tensor as an H x W matrix over the tensor's own memory.
+cv::Mat field_header(torch::Tensor& tensor) {
+  return cv::Mat(static_cast<int>(tensor.size(1)), static_cast<int>(tensor.size(2)), CV_32F,
+                 tensor.data_ptr<float>());
+}
+
+}  // namespace
+
+std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
+  try {
+    const cv::Mat working = image.clone();
+    cv::Mat scaled;
+    working.convertTo(scaled, CV_32F, kPixelScale, 0.0);
+
+    const auto options =
+        torch::TensorOptions().dtype(torch::kFloat32).device(torch::kCPU).requires_grad(false);
+    // The clone gives the tensor its own pixels: nothing the networks do reaches `scaled`.
+    torch::Tensor input = torch::from_blob(scaled.data, {1, 1, scaled.rows, scaled.cols}, options)
+                              .clone()
+                              .to(torch::kCPU);
+
+    torch::NoGradGuard no_grad;
+    torch::Tensor features = run(backbone, input);
+    // contiguous() copies nothing for an ordinary head output, but a head that returns a
+    // permuted view would otherwise be read transposed through the matrix header.
+    torch::Tensor distance = run(df_head, features).squeeze(1).neg().exp().mul(kDistanceFactor);
+    distance = distance.contiguous();
+    torch::Tensor line_level = run(angle_head, features).squeeze(1).mul(kPi);
+    line_level = line_level.contiguous();
+
+    // Both headers borrow the tensors' memory; the tensors outlive every use of them.
+    const cv::Mat distance_field = field_header(distance);
+    const cv::Mat line_level_field = field_header(line_level);
+
+    const std::string mode = config.filter_outliers ? "normal" : "";
+    return lines_from_fields(working, distance_field, line_level_field, mode,
+                             config.gradnorm_threshold, config.nfa_on_image_gradient);
+  } catch (const c10::Error& e) {
+    throw std::runtime_error(std::string("Error detecting lines: ") + e.what());
+  }
 }

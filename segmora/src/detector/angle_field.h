@@ -1,0 +1,19 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// Level-line angle field for the segment detector from the predicted normal angle (line
+// angle minus pi/2, meaningful modulo pi), its sense taken from the gradient of `image`.
+// Returns CV_64F radians in [0, 2pi); with `mark_border`, row 0 and column 0 hold
+// ANGLE_UNDEFINED. `normal_angle` is CV_32F or CV_64F of the image's size; a size mismatch
+// throws the image library's error. Inputs are not modified.
+cv::Mat prepare_angle_field(const cv::Mat& normal_angle, const cv::Mat& image, bool mark_border);
+
+// The normal angle folded into [0, pi), or that minus pi, whichever lies nearer (over the
+// full turn) to the image gradient angle; CV_32F in [-pi, pi).
+cv::Mat align_to_image_gradient(const cv::Mat& normal_angle, const cv::Mat& image);
+
+// atan2f(gy, gx) of the 7x7 Gaussian-smoothed image (sigma 1), with gx, gy the differences
+// along columns and rows over the 2x2 window whose bottom-right pixel is the pixel itself;
+// CV_32F in (-pi, pi], y down.
+cv::Mat image_gradient_angle(const cv::Mat& image);

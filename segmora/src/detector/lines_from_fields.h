@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Segments of `image` (one channel, CV_8U or CV_64F) found by the segment detector on the
+// fields the networks predicted: `distance_field` (CV_32F, pixels to the nearest line) and
+// `line_level` (CV_32F, line angle in radians), both of the image's size. `mode` "normal"
+// or any other non-empty text filters outliers with the normal thresholds, "strict" with
+// the strict ones, the empty string not at all. Pixels whose magnitude 5 - distance is
+// below `gradnorm_threshold` get no orientation. Returns (x1, y1, x2, y2) in pixels, in
+// detection order. The detector's "Error: ..." exceptions and image library errors pass.
+std::vector<cv::Vec4f> lines_from_fields(const cv::Mat& image, const cv::Mat& distance_field,
+                                         const cv::Mat& line_level, const std::string& mode,
+                                         float gradnorm_threshold, bool nfa_on_image_gradient);
+
+// The two fields handed to the segment detector, both CV_64F of the fields' size.
+struct DetectorFields {
+  // max(5 - distance, 0); 0 where the distance is not a finite number.
+  cv::Mat gradient_magnitude;
+  // The prepared angle field with its border marked, ANGLE_UNDEFINED where the magnitude
+  // is 0 or below `gradnorm_threshold` and where the predicted angle is not finite.
+  cv::Mat level_line_angle;
+};
+
+DetectorFields detector_fields(const cv::Mat& image, const cv::Mat& distance_field,
+                               const cv::Mat& line_level, float gradnorm_threshold);
+
+// Outlier filter thresholds of a non-empty mode.
+struct OutlierThresholds {
+  float max_distance;
+  float max_angle_gap;
+  float min_inlier_ratio;
+};
+
+OutlierThresholds outlier_thresholds(const std::string& mode);

@@ -1,0 +1,150 @@
+#include "detector/outlier_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// 3 x 4 field with value 10 * row + column: bilinear interpolation of it is exact.
+cv::Mat ramp_field() {
+  cv::Mat field(3, 4, CV_32F);
+  for (int i = 0; i < field.rows; ++i) {
+    for (int j = 0; j < field.cols; ++j) field.at<float>(i, j) = 10.0f * i + j;
+  }
+  return field;
+}
+
+// A segment of `length` pixels from (x, y) in direction `angle` (radians, y down).
+cv::Vec4f segment_at(float x, float y, double angle, double length) {
+  return cv::Vec4f(x, y, static_cast<float>(x + length * std::cos(angle)),
+                   static_cast<float>(y + length * std::sin(angle)));
+}
+
+}  // namespace
+
+TEST(SampleNearest, RoundsHalvesAwayFromZeroAndClamps) {
+  const cv::Mat field = ramp_field();
+  const std::vector<float> xs = {0.5f, 1.49f, -0.5f, 9.0f, -3.0f, 2.5f};
+  const std::vector<float> ys = {0.0f, 1.5f, 0.4f, 1.0f, 7.0f, -0.6f};
+  const std::vector<float> expected = {1.0f, 21.0f, 0.0f, 13.0f, 20.0f, 3.0f};
+  EXPECT_EQ(sample_nearest(field, ys, xs), expected);
+}
+
+TEST(SampleBilinear, InterpolatesInsideAndReplicatesTheBorder) {
+  cv::Mat field = ramp_field();
+  const cv::Mat before = field.clone();
+  // Inside, on the last column, on the last row, and beyond each side: border pixels
+  // carry their own value, not 0.
+  const std::vector<float> xs = {0.25f, 1.5f, 3.0f, 2.5f, 3.0f, 5.0f, -2.0f, 1.0f};
+  const std::vector<float> ys = {0.5f, 1.25f, 1.0f, 2.0f, 2.0f, 0.5f, 1.5f, -4.0f};
+  const std::vector<float> expected = {5.25f, 14.0f, 13.0f, 22.5f, 23.0f, 8.0f, 15.0f, 1.0f};
+  const std::vector<float> values = sample_bilinear(field, ys, xs);
+  ASSERT_EQ(values.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_FLOAT_EQ(values[k], expected[k]) << "point " << k;
+  }
+  EXPECT_EQ(cv::norm(field, before, cv::NORM_INF), 0.0);
+}
+
+// Constant reference field: the segment keeps its direction g = fmod(atan2f, pi) when that
+// lies nearer the field over the full turn than g - pi does.
+struct DirectionCase {
+  const char* name;
+  float field;
+  cv::Vec4f segment;
+  double expected;
+};
+
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
+class SegmentDirections : public testing::TestWithParam<DirectionCase> {};
+
+TEST_P(SegmentDirections, TakesTheSenseNearerTheField) {
+  const DirectionCase& c = GetParam();
+  const cv::Mat field(20, 20, CV_64F, cv::Scalar(c.field));
+  const std::vector<float> directions = segment_directions({c.segment}, field);
+  ASSERT_EQ(directions.size(), 1u);
+  EXPECT_NEAR(directions[0], c.expected, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SegmentDirections,
+    testing::Values(DirectionCase{"Aligned", 1.0f, segment_at(5, 5, 1.2, 8), 1.2},
+                    DirectionCase{"Opposite", 2.0f, segment_at(10, 10, -1.0, 8), -1.0 - kPi},
+                    // m - g = 5.5 rad: 0.78 from the kept sense, 2.36 from the flipped one.
+                    DirectionCase{"GapBeyondHalfTurnKeeps", 3.0f, segment_at(15, 15, -2.5, 8),
+                                  -2.5},
+                    DirectionCase{"ZeroLength", 1.0f, cv::Vec4f(4, 4, 4, 4), 0.0}),
+    [](const testing::TestParamInfo<DirectionCase>& info) { return info.param.name; });
+
+TEST(MeanFieldDirection, SkipsValuesThatAreNotFinite) {
+  // One sample point of the segment reads NaN; the mean is that of the others.
+  cv::Mat field(10, 10, CV_64F, cv::Scalar(1.0));
+  field.at<double>(2, 5) = std::nan("");
+  const std::vector<float> means = mean_field_direction({cv::Vec4f(1, 2, 8, 2)}, field);
+  ASSERT_EQ(means.size(), 1u);
+  EXPECT_NEAR(means[0], 1.0f, 1e-6);
+}
+
+TEST(FilterOutlierLines, EmptyListGivesNothing) {
+  const cv::Mat image(10, 10, CV_8U, cv::Scalar(0));
+  const cv::Mat zeros(10, 10, CV_32F, cv::Scalar(0.0f));
+  const auto result = filter_outlier_lines(image, {}, zeros, zeros, 0.5f, 1.5f, 0.349f);
+  EXPECT_TRUE(result.first.empty());
+  EXPECT_TRUE(result.second.empty());
+}
+
+TEST(FilterOutlierLines, KeepsMoreThanHalfOfFiftyInOrder) {
+  // Flat image and normal angle pi/2: the reference field is pi, the level-line direction
+  // of a horizontal line. The segments' 50 samples fall on x = 2 ... 51 of their rows; the
+  // distance field is 0 left of a row's boundary column and 3 from it on.
+  const cv::Mat image(12, 60, CV_8U, cv::Scalar(50));
+  const cv::Mat normal(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
+  cv::Mat distance(12, 60, CV_32F, cv::Scalar(3.0f));
+  distance.rowRange(2, 4).colRange(0, 27).setTo(0.0f);  // 25 samples near a line
+  distance.rowRange(5, 7).colRange(0, 28).setTo(0.0f);  // 26 samples
+  distance.rowRange(8, 10).colRange(0, 60).setTo(0.0f);
+  const std::vector<cv::Vec4f> segments = {
+      {2, 3, 51, 3}, {2, 6, 51, 6}, {51, 9, 2, 9}, {2, 2, 51, 2}};
+  const auto result = filter_outlier_lines(image, segments, distance, normal, 0.5f, 1.5f,
+                                           static_cast<float>(kPi / 9));
+  EXPECT_EQ(result.second, (std::vector<bool>{false, true, true, false}));
+  ASSERT_EQ(result.first.size(), 2u);
+  EXPECT_EQ(result.first[0], segments[1]);
+  EXPECT_EQ(result.first[1], segments[2]);
+}
+
+TEST(FilterOutlierLines, SegmentAlongTheBorderReadsTheBorder) {
+  // The field shows no line anywhere (distance 3); a segment on the last row or column, or
+  // just outside the image, must not pass the distance test. An angle gap limit beyond a
+  // half turn lets every direction pass.
+  const cv::Mat image(20, 30, CV_8U, cv::Scalar(50));
+  const cv::Mat normal(20, 30, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
+  const cv::Mat distance(20, 30, CV_32F, cv::Scalar(3.0f));
+  const std::vector<cv::Vec4f> segments = {{1, 19, 28, 19}, {29, 1, 29, 18}, {1, -1, 28, -1}};
+  const auto result = filter_outlier_lines(image, segments, distance, normal, 0.5f, 1.5f, 4.0f);
+  EXPECT_EQ(result.second, (std::vector<bool>{false, false, false}));
+}
+
+TEST(FilterOutlierLines, DirectionGapsAreCircular) {
+  // Brighter to the left: the image gradient points along -x, and a normal angle of
+  // 2.5 - pi/2 gives a reference field of 2.5 (away from column 0). Distances are 0, so only
+  // the angle test decides. A segment at -2.7 rad lies 1.08 rad from the field in either
+  // sense of its own and must go; segments along 2.5 or its opposite stay.
+  cv::Mat image(64, 64, CV_8U);
+  for (int j = 0; j < image.cols; ++j) image.col(j).setTo(200 - 3 * j);
+  const cv::Mat normal(64, 64, CV_32F, cv::Scalar(static_cast<float>(2.5 - kPi / 2)));
+  const cv::Mat distance(64, 64, CV_32F, cv::Scalar(0.0f));
+  const std::vector<cv::Vec4f> segments = {
+      segment_at(40, 30, -2.7, 15), segment_at(40, 30, 2.5, 15), segment_at(20, 40, 2.5 - kPi, 15)};
+  const auto result = filter_outlier_lines(image, segments, distance, normal, 0.5f, 1.5f,
+                                           static_cast<float>(kPi / 9));
+  EXPECT_EQ(result.second, (std::vector<bool>{false, true, true}));
+}
