@@ -5,8 +5,8 @@
 //
 // "call" runs the public call once (for an outside measure of peak memory). "profile" runs
 // the stages of that call one after the other, as the pipeline does, and prints the median
-// time of each over the repeats as "stage <name> <milliseconds> <share>" lines, then checks that the
-// staged segments and outline are those of the public call.
+// time of each over the repeats as "stage <name> <milliseconds> <share>" lines, then checks that
+// the staged segments and outline are those of the public call.
 #include <ATen/Parallel.h>
 #include <torch/script.h>
 
@@ -23,11 +23,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_inputs.h"
+#include "board_locator/pipeline_constants.h"
+#include "detector/angle_field.h"
 #include "detector/lines_from_fields.h"
 #include "detector/outlier_filter.h"
 #include "lsd/detect_segments.h"
 #include "transformation_test_peer.h"
 #include "vistrel/enhancement.h"
+#include "vistrel/line_geometry.h"
 #include "vistrel/transformation.h"
 
 namespace {
@@ -54,6 +57,84 @@ struct Networks {
     angle_head.eval();
   }
 };
+
+using Lines = std::vector<cv::Vec4f>;
+
+bool corners_match = true;
+
+// locate_board's steps from the detected segments to the four corners, through the test peer.
+std::vector<cv::Point2f> candidate_search(Transformation& t, const cv::Size& size,
+                                          const Lines& detected) {
+  const cv::Point2f centre(static_cast<float>(size.width) * 0.5f,
+                           static_cast<float>(size.height) * 0.5f);
+  Lines long_lines;
+  for (const cv::Vec4f& line : detected) {
+    if (line_length(line) > MIN_LINE_LENGTH) long_lines.push_back(line);
+  }
+  const Lines filtered = P::filter_lines_by_rectangle(t, long_lines, size);
+  const Lines horizontal = P::check_lines_empty_and_orientation(t, filtered, "horizontal");
+  const Lines vertical = P::check_lines_empty_and_orientation(t, filtered, "vertical");
+  Lines above, below, right, left;
+  std::tie(above, below, right, left) = P::sort_lines_into_quarts(t, horizontal, vertical, centre);
+  above = P::rank_lines_by_length(t, above);
+  below = P::rank_lines_by_length(t, below);
+  right = P::rank_lines_by_length(t, right);
+  left = P::rank_lines_by_length(t, left);
+
+  auto best_pairs = [&](const Lines& first, const Lines& second, const std::string& orientation) {
+    std::vector<Transformation::ScoredCandidate> candidates;
+    const size_t n_first = std::min(first.size(), static_cast<size_t>(PAIR_SCAN_LIMIT));
+    const size_t n_second = std::min(second.size(), static_cast<size_t>(PAIR_SCAN_LIMIT));
+    for (size_t i = 0; i < n_first; ++i) {
+      for (size_t j = 0; j < n_second; ++j) {
+        float t0, t1, t2, t3;
+        std::tie(t0, t1, t2, t3) =
+            P::line_pair_scoring_function(t, first[i], second[j], orientation, centre);
+        const float k = static_cast<float>(candidates.size());
+        candidates.emplace_back(Lines{first[i], second[j]}, std::vector<float>{k, t0, t1, t2, t3});
+      }
+    }
+    if (candidates.empty()) return std::vector<Lines>();
+    return P::choose_best_pair(t, candidates, BEST_PAIR_COUNT, P::pair_weights(t));
+  };
+  const std::vector<Lines> horizontal_pairs = best_pairs(above, below, "horizontal");
+  const std::vector<Lines> vertical_pairs = best_pairs(right, left, "vertical");
+
+  std::vector<Transformation::ScoredCandidate> quads;
+  for (size_t i = 0; i < horizontal_pairs.size(); ++i) {
+    for (size_t j = 0; j < vertical_pairs.size(); ++j) {
+      Lines sides =
+          P::found_lines_to_extended_quad(t, Lines{horizontal_pairs[i][0], horizontal_pairs[i][1],
+                                                   vertical_pairs[j][0], vertical_pairs[j][1]});
+      float q0, q1, q2, q3, q4, q5, q6;
+      std::tie(q0, q1, q2, q3, q4, q5, q6) = P::quad_line_scoring_function(t, sides, centre);
+      const float k = static_cast<float>(quads.size());
+      const float places = static_cast<float>(i + j);
+      quads.emplace_back(std::move(sides),
+                         std::vector<float>{k, q0, q1, q2, q3, q4, q5, places, q6});
+    }
+  }
+  if (quads.empty()) return {};
+  const std::vector<int> order = P::choose_best_quad(t, quads, BEST_QUAD_COUNT, P::quad_weights(t));
+  if (order.empty()) return {};
+  Lines quad = std::get<0>(quads[order.front()]);
+  for (const int index : order) {
+    if (P::is_valid_quadrilateral(t, std::get<0>(quads[index]))) {
+      quad = std::get<0>(quads[index]);
+      break;
+    }
+  }
+  const cv::Vec4f e0 = extend_line(quad[1], EXTENSION_LENGTH);
+  const cv::Vec4f e1 = extend_line(quad[3], EXTENSION_LENGTH);
+  const cv::Vec4f e2 = extend_line(quad[2], EXTENSION_LENGTH);
+  const cv::Vec4f e3 = extend_line(quad[0], EXTENSION_LENGTH);
+  cv::Point2f bl(0, 0), tl(0, 0), tr(0, 0), br(0, 0);
+  intersect_lines(e1, e3, bl);
+  intersect_lines(e0, e3, tl);
+  intersect_lines(e0, e2, tr);
+  intersect_lines(e1, e2, br);
+  return {bl, tl, tr, br};
+}
 
 // One pass through the stages; adds each stage's time to `times` and returns the outline.
 std::vector<cv::Point> staged_call(Transformation& t, Networks& n, const cv::Mat& photo,
@@ -83,7 +164,10 @@ std::vector<cv::Point> staged_call(Transformation& t, Networks& n, const cv::Mat
   times["networks"].push_back(ms_since(start));
 
   start = Clock::now();
-  const DetectorFields fields = detector_fields(working, distance_field, line_level_field, 3.0f);
+  // The image's gradient angle serves the field and the outlier filter, as in lines_from_fields.
+  const cv::Mat theta = image_gradient_angle(working);
+  const DetectorFields fields =
+      detector_fields_with_gradient(theta, working, distance_field, line_level_field, 3.0f);
   times["field_preparation"].push_back(ms_since(start));
 
   start = Clock::now();
@@ -93,32 +177,26 @@ std::vector<cv::Point> staged_call(Transformation& t, Networks& n, const cv::Mat
 
   start = Clock::now();
   const OutlierThresholds thresholds = outlier_thresholds("normal");
-  cv::Mat normal_angle;
-  line_level_field.convertTo(normal_angle, CV_32F);
-  normal_angle -= static_cast<float>(1.5707963267948966);
-  lines = filter_outlier_lines(working, segments, distance_field, normal_angle,
-                               thresholds.min_inlier_ratio, thresholds.max_distance,
-                               thresholds.max_angle_gap)
-              .first;
+  lines = filter_outlier_lines_at_samples(segments, theta, distance_field, line_level_field,
+                                          thresholds.min_inlier_ratio, thresholds.max_distance,
+                                          thresholds.max_angle_gap);
   times["outlier_filter"].push_back(ms_since(start));
 
-  // locate_board ends with the warp and the drawing; they are timed again on their own and
-  // taken off its time.
+  // The candidate search as locate_board runs it, up to the corners; then the rest of
+  // locate_board, whose outline must come out the same.
+  start = Clock::now();
+  const std::vector<cv::Point2f> corners = candidate_search(t, photo.size(), lines);
+  times["candidate_search"].push_back(ms_since(start));
   start = Clock::now();
   const Transformation::StructOutput out = P::locate_board(t, photo, lines);
-  const double located = ms_since(start);
-  start = Clock::now();
-  if (out.found) {
-    cv::Mat warped, drawn;
-    cv::warpPerspective(photo, warped, out.transformation_matrix, photo.size(), cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    photo.copyTo(drawn);
-    for (size_t s = 0; s + 1 < out.contour.size(); ++s) {
-      cv::line(drawn, out.contour[s], out.contour[s + 1], cv::Scalar(0, 255, 0), 2, cv::LINE_8);
+  times["warp_and_drawing"].push_back(
+      std::max(0.0, ms_since(start) - times["candidate_search"].back()));
+  for (size_t c = 0; c < corners.size() && c < out.contour.size(); ++c) {
+    if (cv::Point(static_cast<int>(corners[c].x), static_cast<int>(corners[c].y)) !=
+        out.contour[c]) {
+      corners_match = false;
     }
   }
-  times["warp_and_drawing"].push_back(ms_since(start));
-  times["located"].push_back(located);
   return out.contour;
 }
 
@@ -172,8 +250,6 @@ int main(int argc, char** argv) {
   times.clear();
   for (int r = 0; r < repeat; ++r) contour = staged_call(t, n, photo, times, lines);
 
-  // The candidate search is what locate_board spends besides the warp and the drawing.
-  times["candidate_search"] = {median(times["located"]) - median(times["warp_and_drawing"])};
   double total = 0.0;
   for (const char* stage : kStages) total += median(times[stage]);
   for (const char* stage : kStages) {
@@ -183,7 +259,7 @@ int main(int argc, char** argv) {
   std::printf("stage %-18s %9.2f ms\n", "total", total);
 
   const Transformation::StructOutput out = t.get_transformation_from_photo(photo);
-  const bool same = out.contour == contour;
-  std::printf("staged outline matches the call: %s\n", same ? "yes" : "NO");
+  const bool same = out.contour == contour && corners_match;
+  std::printf("staged segments, corners and outline match the call: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
 }
