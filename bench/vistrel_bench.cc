@@ -64,6 +64,15 @@ void BM_SepFilter2D(benchmark::State& state) {
 }
 BENCHMARK(BM_SepFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The blur as the enhancement runs it: row strips of the two passes in parallel.
+void BM_GaussianFilterStrips(benchmark::State& state) {
+  cv::Mat plane(kFullHd, CV_32FC1);
+  cv::RNG rng(3);
+  rng.fill(plane, cv::RNG::UNIFORM, 1.0, 256.0);
+  for (auto _ : state) benchmark::DoNotOptimize(gaussian_filter(plane, 0, 25.0f));
+}
+BENCHMARK(BM_GaussianFilterStrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- Candidate search -------------------------------------------------------------------
 
 void BM_FilterLinesByRectangle(benchmark::State& state) {

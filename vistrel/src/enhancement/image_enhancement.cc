@@ -1,38 +1,29 @@
 // Retinex enhancement of the colour photo with one common gain per pixel.
 //
-// The steps are those of the straightforward form (reference_forms.cc), OpenCV call for
-// OpenCV call, but every step that works pixel by pixel runs on row strips: all the steps of
-// one strip in sequence while its planes are in cache, the strips in parallel. Only the blur
-// and the two whole-image statistics (the retinex's range and its histogram) need the whole
-// plane, so they split the work into three passes.
+// The steps are those of the straightforward form (reference_forms.cc), but every step that
+// works pixel by pixel runs on row strips, the strips in parallel, and the plain float steps
+// of a pixel (sums, products, quotients, minima, thresholds) are done together in one loop:
+// each is a single IEEE operation, so doing it in a loop of its own or in OpenCV's gives the
+// same bits. The logarithm and the conversion of the normalisation stay OpenCV's, called on
+// the strip. Only the blur and the two whole-image statistics (the retinex's range and its
+// histogram) need the whole plane, so they split the work into passes.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
 
 #include "enhancement/balance_table.h"
-#include "enhancement/retinex_steps.h"
 #include "enhancement/row_strips.h"
 #include "vistrel/enhancement.h"
 
 namespace {
 
-void split_as_float(const cv::Mat& image, std::vector<cv::Mat>& planes) {
-  cv::Mat as_float;
-  image.convertTo(as_float, CV_32F, 1.0, 0.0);
-  cv::split(as_float, planes);
-}
-
-// Intensity, kept at least 1 so that its logarithm is defined. Each step is a float
-// operation of its own (in particular an exact division by 3, not a scale by 1/3).
-void intensity_of(const std::vector<cv::Mat>& planes, cv::Mat& intensity) {
-  cv::add(planes[0], planes[1], intensity);
-  cv::add(intensity, planes[2], intensity);
-  cv::divide(intensity, cv::Scalar::all(3.0), intensity);
-  cv::add(intensity, cv::Scalar::all(1.0), intensity);
-}
+// 1 / ln 10 rounded to single precision: the float product with it is the one that the
+// whole-image form's double scale gives.
+constexpr float kLog10OfE = 0.4342944920063019f;
 
 // The scale and offset with which cv::normalize(NORM_MINMAX, 0 ... 255, CV_8U) converts a
 // plane whose values span [lowest, highest].
@@ -50,12 +41,19 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
   const int rows = image.rows;
   const int cols = image.cols;
 
+  // Intensity, kept at least 1 so that its logarithm is defined: each step a float
+  // operation of its own (in particular an exact division by 3, not a scale by 1/3).
   cv::Mat intensity(rows, cols, CV_32FC1);
   for_each_row_strip(rows, cols, [&](int r0, int r1) {
-    std::vector<cv::Mat> planes;
-    split_as_float(image.rowRange(r0, r1), planes);
-    cv::Mat strip = intensity.rowRange(r0, r1);
-    intensity_of(planes, strip);
+    for (int y = r0; y < r1; ++y) {
+      const uchar* in = image.ptr<uchar>(y);
+      float* out = intensity.ptr<float>(y);
+      for (int x = 0; x < cols; ++x) {
+        const float sum = (static_cast<float>(in[3 * x]) + static_cast<float>(in[3 * x + 1])) +
+                          static_cast<float>(in[3 * x + 2]);
+        out[x] = sum / 3.0f + 1.0f;
+      }
+    }
   });
 
   // Multi-scale retinex: the sum of the single-scale ones, then their mean. The mean's range
@@ -64,16 +62,31 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
   const double count = static_cast<double>(sigmas.size());
   std::vector<double> lowest(rows, std::numeric_limits<double>::infinity());
   std::vector<double> highest(rows, -std::numeric_limits<double>::infinity());
+  const float count_f = static_cast<float>(count);
   for (size_t s = 0; s < sigmas.size(); ++s) {
     const cv::Mat blurred = gaussian_filter(intensity, 0, sigmas[s]);
     const bool last = s + 1 == sigmas.size();
     for_each_row_strip(rows, cols, [&](int r0, int r1) {
-      cv::Mat strip = sum.rowRange(r0, r1);
-      cv::add(strip, retinex_of_surround(intensity.rowRange(r0, r1), blurred.rowRange(r0, r1)),
-              strip);
-      if (!last) return;
-      cv::divide(strip, cv::Scalar::all(count), strip);
-      cv::minMaxIdx(strip, &lowest[r0], &highest[r0]);
+      // The 1 is added after the blur, so the surround's logarithm stays defined.
+      cv::Mat surround(r1 - r0, cols, CV_32FC1);
+      for (int y = r0; y < r1; ++y) {
+        const float* g = blurred.ptr<float>(y);
+        float* out = surround.ptr<float>(y - r0);
+        for (int x = 0; x < cols; ++x) out[x] = g[x] + 1.0f;
+      }
+      cv::Mat log_intensity, log_surround;
+      cv::log(intensity.rowRange(r0, r1), log_intensity);
+      cv::log(surround, log_surround);
+      for (int y = r0; y < r1; ++y) {
+        const float* li = log_intensity.ptr<float>(y - r0);
+        const float* ls = log_surround.ptr<float>(y - r0);
+        float* acc = sum.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+          acc[x] = acc[x] + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
+          if (last) acc[x] = acc[x] / count_f;
+        }
+      }
+      if (last) cv::minMaxIdx(sum.rowRange(r0, r1), &lowest[r0], &highest[r0]);
     });
   }
   const cv::Mat& mean = sum;
@@ -105,40 +118,33 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
   balance_thresholds(cols, rows, low_threshold, high_threshold);
   const cv::Mat table = balance_table(hist.data(), low_threshold, high_threshold);
 
+  // The common gain: min(256 / (max + 1), C / I), applied to every channel and clipped to
+  // 0 ... 255 (threshold's TRUNC, then TOZERO), rounded half to even as OpenCV converts.
+  uchar identity[kBalanceLevels];
+  for (int v = 0; v < kBalanceLevels; ++v) identity[v] = static_cast<uchar>(v);
+  const uchar* lut = table.empty() ? identity : table.ptr<uchar>();
   cv::Mat result(rows, cols, CV_8UC3);
   for_each_row_strip(rows, cols, [&](int r0, int r1) {
-    std::vector<cv::Mat> planes;
-    split_as_float(image.rowRange(r0, r1), planes);
-    cv::Mat balanced;
-    if (table.empty()) {
-      balanced = retinex.rowRange(r0, r1);
-    } else {
-      cv::LUT(retinex.rowRange(r0, r1), table, balanced);
+    for (int y = r0; y < r1; ++y) {
+      const uchar* in = image.ptr<uchar>(y);
+      const uchar* r = retinex.ptr<uchar>(y);
+      const float* inten = intensity.ptr<float>(y);
+      uchar* out = result.ptr<uchar>(y);
+      for (int x = 0; x < cols; ++x) {
+        const float f[3] = {static_cast<float>(in[3 * x]), static_cast<float>(in[3 * x + 1]),
+                            static_cast<float>(in[3 * x + 2])};
+        const float brightest = std::max(std::max(f[0], f[1]), f[2]) + 1.0f;
+        const float bound = 256.0f / brightest;
+        const float carried = static_cast<float>(lut[r[x]]) / inten[x];
+        const float gain = std::min(bound, carried);
+        for (int c = 0; c < 3; ++c) {
+          float v = gain * f[c];
+          v = v > 255.0f ? 255.0f : v;
+          v = v > 0.0f ? v : 0.0f;
+          out[3 * x + c] = static_cast<uchar>(cvRound(v));
+        }
+      }
     }
-
-    cv::Mat brightest;
-    cv::max(planes[0], planes[1], brightest);
-    cv::max(brightest, planes[2], brightest);
-    cv::add(brightest, cv::Scalar::all(1.0), brightest);
-
-    // One gain for all three channels keeps the pixel's chromaticity. 256 / (max + 1) bounds
-    // it so that the brightest channel stays below 256.
-    cv::Mat balanced_float;
-    balanced.convertTo(balanced_float, CV_32F, 1.0, 0.0);
-    cv::Mat bound, carried, gain;
-    cv::divide(256.0, brightest, bound);
-    cv::divide(balanced_float, intensity.rowRange(r0, r1), carried);
-    cv::min(bound, carried, gain);
-
-    for (cv::Mat& plane : planes) {
-      cv::multiply(gain, plane, plane);
-      cv::threshold(plane, plane, 255.0, 255.0, cv::THRESH_TRUNC);
-      cv::threshold(plane, plane, 0.0, 0.0, cv::THRESH_TOZERO);
-    }
-    cv::Mat merged;
-    cv::merge(planes, merged);
-    cv::Mat strip = result.rowRange(r0, r1);
-    merged.convertTo(strip, CV_8U, 1.0, 0.0);
   });
   return result;
 }
