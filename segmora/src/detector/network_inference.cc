@@ -45,6 +45,10 @@ std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
     torch::Tensor input = torch::from_blob(scaled.data, {1, 1, scaled.rows, scaled.cols}, options)
                               .clone()
                               .to(torch::kCPU);
+    // Every buffer is released as soon as nothing reads it any more: on a 12-megapixel photo
+    // the input, its scaled copy and the backbone's features are several hundred megabytes
+    // that would otherwise stay resident through the whole segment detection.
+    scaled.release();
 
     torch::NoGradGuard no_grad;
     torch::Tensor features = run(backbone, input);
@@ -54,6 +58,8 @@ std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
     distance = distance.contiguous();
     torch::Tensor line_level = run(angle_head, features).squeeze(1).mul(kPi);
     line_level = line_level.contiguous();
+    features = torch::Tensor();
+    input = torch::Tensor();
 
     // Both headers borrow the tensors' memory; the tensors outlive every use of them.
     const cv::Mat distance_field = field_header(distance);
