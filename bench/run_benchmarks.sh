@@ -13,6 +13,9 @@ cores="${CORES:-0,1}"
 threads="${THREADS:-2}"
 build="${BUILD_DIR:-build-bench}"
 min_time="${MIN_TIME:-1}"
+# Repetitions of every case; the ratios take each case's fastest repetition, the figure least
+# disturbed by other work on a shared machine.
+reps="${REPS:-3}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
   -DBUILD_TESTING=OFF >/dev/null
@@ -27,8 +30,10 @@ echo "cores $cores, threads $threads, load average $(cut -d' ' -f1-3 /proc/loada
 
 echo "== benchmarks"
 taskset -c "$cores" "$build/vistrel-bench" --threads="$threads" \
-  --benchmark_min_time="$min_time" --benchmark_out="$out/bench.json" \
-  --benchmark_out_format=json 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+  --benchmark_display_aggregates_only=true --benchmark_out="$out/bench.json" \
+  --benchmark_out_format=json 2>/dev/null | grep -E '^(BM_|-|Benchmark)' | grep -v -E '_(mean|stddev|cv) '
+
 
 echo "== stage profile, one 1920 x 1080 call"
 taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" --size=1920x1080 \
@@ -47,7 +52,16 @@ echo "== targets"
 python3 - "$out" <<'PY'
 import json, sys
 out = sys.argv[1]
-runs = {b["name"].replace("/real_time", ""): b["real_time"] for b in json.load(open(out + "/bench.json"))["benchmarks"]}
+runs = {}
+for b in json.load(open(out + "/bench.json"))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    name = b["run_name"].replace("/real_time", "")
+    ms = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    runs[name] = min(runs.get(name, float("inf")), ms)
+print("fastest repetition of each case (ms):")
+for name, t in runs.items():
+    print(f"  {name:52s} {t:10.3f}")
 def ratio(a, b): return runs[a] / runs[b]
 shares = {}
 for line in open(out + "/stages.txt"):
