@@ -29,7 +29,7 @@ void separable_blur(const cv::Mat& image, cv::Mat& blurred, const cv::Mat& kerne
 void separable_blur_in_strips(const cv::Mat& image, cv::Mat& blurred, const cv::Mat& kernel_x,
                               const cv::Mat& kernel_y) {
   blurred.create(image.size(), image.type());
-  const int strips = std::max(1, std::min(image.rows, 2 * cv::getNumThreads()));
+  const int strips = std::max(1, std::min(image.rows, 8 * cv::getNumThreads()));
   cv::parallel_for_(
       cv::Range(0, image.rows),
       [&](const cv::Range& rows) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "enhancement/balance_table.h"
@@ -34,6 +35,79 @@ void normalisation_of(double lowest, double highest, double& scale, double& shif
   shift = dmin - lowest * scale;
 }
 
+#if CV_SIMD128
+// Widens 16 bytes to four vectors of 4 floats, in order.
+void widen(const cv::v_uint8x16& v, cv::v_float32x4 out[4]) {
+  cv::v_uint16x8 lo, hi;
+  cv::v_expand(v, lo, hi);
+  cv::v_uint32x4 a, b, c, d;
+  cv::v_expand(lo, a, b);
+  cv::v_expand(hi, c, d);
+  out[0] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(a));
+  out[1] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(b));
+  out[2] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(c));
+  out[3] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(d));
+}
+
+// The intensity of a row, 16 pixels at a time, with the scalar loop's operations; returns
+// the first pixel left for the scalar loop.
+int intensity_16(const uchar* in, float* out, int cols) {
+  const cv::v_float32x4 three = cv::v_setall_f32(3.0f);
+  const cv::v_float32x4 one = cv::v_setall_f32(1.0f);
+  int x = 0;
+  for (; x + 16 <= cols; x += 16) {
+    cv::v_uint8x16 planes[3];
+    cv::v_load_deinterleave(in + 3 * x, planes[0], planes[1], planes[2]);
+    cv::v_float32x4 f[3][4];
+    for (int c = 0; c < 3; ++c) widen(planes[c], f[c]);
+    for (int q = 0; q < 4; ++q) {
+      cv::v_store(out + x + 4 * q, ((f[0][q] + f[1][q]) + f[2][q]) / three + one);
+    }
+  }
+  return x;
+}
+
+// The gain step of a row, 16 pixels at a time; returns the first pixel left for the scalar
+// loop. Lane by lane these are the scalar loop's IEEE operations: min and max of numbers
+// (no value here is NaN) select what the comparisons select, and v_round rounds half to even
+// as cvRound does.
+int apply_gain_16(const uchar* in, const uchar* retinex, const float* intensity, const uchar* lut,
+                  uchar* out, int cols) {
+  const cv::v_float32x4 one = cv::v_setall_f32(1.0f);
+  const cv::v_float32x4 full = cv::v_setall_f32(256.0f);
+  const cv::v_float32x4 top = cv::v_setall_f32(255.0f);
+  const cv::v_float32x4 zero = cv::v_setzero_f32();
+  int x = 0;
+  for (; x + 16 <= cols; x += 16) {
+    cv::v_uint8x16 planes[3];
+    cv::v_load_deinterleave(in + 3 * x, planes[0], planes[1], planes[2]);
+    cv::v_float32x4 f[3][4];
+    for (int c = 0; c < 3; ++c) widen(planes[c], f[c]);
+    alignas(16) float balanced[16];
+    for (int k = 0; k < 16; ++k) balanced[k] = static_cast<float>(lut[retinex[x + k]]);
+    cv::v_int32x4 rounded[3][4];
+    for (int q = 0; q < 4; ++q) {
+      const cv::v_float32x4 brightest = cv::v_max(cv::v_max(f[0][q], f[1][q]), f[2][q]) + one;
+      const cv::v_float32x4 bound = full / brightest;
+      const cv::v_float32x4 carried =
+          cv::v_load_aligned(balanced + 4 * q) / cv::v_load(intensity + x + 4 * q);
+      const cv::v_float32x4 gain = cv::v_min(bound, carried);
+      for (int c = 0; c < 3; ++c) {
+        const cv::v_float32x4 v = cv::v_max(cv::v_min(gain * f[c][q], top), zero);
+        rounded[c][q] = cv::v_round(v);
+      }
+    }
+    cv::v_uint8x16 packed[3];
+    for (int c = 0; c < 3; ++c) {
+      packed[c] = cv::v_pack_u(cv::v_pack(rounded[c][0], rounded[c][1]),
+                               cv::v_pack(rounded[c][2], rounded[c][3]));
+    }
+    cv::v_store_interleave(out + 3 * x, packed[0], packed[1], packed[2]);
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
@@ -48,7 +122,11 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
     for (int y = r0; y < r1; ++y) {
       const uchar* in = image.ptr<uchar>(y);
       float* out = intensity.ptr<float>(y);
-      for (int x = 0; x < cols; ++x) {
+      int x = 0;
+#if CV_SIMD128
+      x = intensity_16(in, out, cols);
+#endif
+      for (; x < cols; ++x) {
         const float sum = (static_cast<float>(in[3 * x]) + static_cast<float>(in[3 * x + 1])) +
                           static_cast<float>(in[3 * x + 2]);
         out[x] = sum / 3.0f + 1.0f;
@@ -81,9 +159,9 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
         const float* li = log_intensity.ptr<float>(y - r0);
         const float* ls = log_surround.ptr<float>(y - r0);
         float* acc = sum.ptr<float>(y);
-        for (int x = 0; x < cols; ++x) {
-          acc[x] = acc[x] + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
-          if (last) acc[x] = acc[x] / count_f;
+        for (int x = 0; x < cols; ++x) acc[x] = acc[x] + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
+        if (last) {
+          for (int x = 0; x < cols; ++x) acc[x] = acc[x] / count_f;
         }
       }
       if (last) cv::minMaxIdx(sum.rowRange(r0, r1), &lowest[r0], &highest[r0]);
@@ -130,7 +208,11 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
       const uchar* r = retinex.ptr<uchar>(y);
       const float* inten = intensity.ptr<float>(y);
       uchar* out = result.ptr<uchar>(y);
-      for (int x = 0; x < cols; ++x) {
+      int x = 0;
+#if CV_SIMD128
+      x = apply_gain_16(in, r, inten, lut, out, cols);
+#endif
+      for (; x < cols; ++x) {
         const float f[3] = {static_cast<float>(in[3 * x]), static_cast<float>(in[3 * x + 1]),
                             static_cast<float>(in[3 * x + 2])};
         const float brightest = std::max(std::max(f[0], f[1]), f[2]) + 1.0f;
