@@ -1,5 +1,6 @@
 #include "lsd/level_line_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,9 @@ namespace {
 constexpr int kBinCount = 1024;
 // Marks a pixel that is not a seed in the bin image.
 constexpr uint16_t kNoSeed = 0xFFFF;
+// A seed's entry in the bin image: its bin (below 1024) and its isolation flag.
+constexpr uint16_t kBinMask = 0x03FF;
+constexpr uint16_t kAloneBit = 0x8000;
 
 }  // namespace
 
@@ -56,7 +60,8 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
   *modgrad = mag;
 }
 
-size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPoint* seeds) {
+size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPoint* seeds,
+                  const unsigned char* alone, unsigned char* seed_alone) {
   const uint32_t cols = modgrad->cols;
   const uint32_t rows = modgrad->rows;
   const size_t pixels = static_cast<size_t>(cols) * rows;
@@ -91,7 +96,9 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
       } else {
         bin = static_cast<int>(q);
       }
-      bins[row + x] = static_cast<uint16_t>(bin);
+      // The seed's isolation flag travels in the top bit, so it is read in row order too.
+      const bool isolated = alone != nullptr && alone[row + x] != 0;
+      bins[row + x] = static_cast<uint16_t>(bin | (isolated ? kAloneBit : 0));
       ++count[bin];
     }
   }
@@ -102,17 +109,66 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
     place += count[bin];
   }
 
-  // Within a bin the list keeps column-by-column order. A column's bins lie one row apart,
-  // but the few hundred cache lines of a column stay cached for the columns that follow.
-  for (uint32_t x = 0; x + 1 < cols; ++x) {
-    for (uint32_t y = 0; y + 1 < rows; ++y) {
-      const uint16_t bin = bins[x + static_cast<size_t>(y) * cols];
-      if (bin == kNoSeed) continue;
-      PixelPoint& seed = seeds[next[bin]++];
-      seed.x = static_cast<int32_t>(x);
-      seed.y = static_cast<int32_t>(y);
+  // Within a bin the list keeps column-by-column order. Reading the bin image down its
+  // columns would touch a new row, and nearly always a new page, at every pixel; instead a
+  // block of columns is first turned on its side in a small buffer, row by row, and then read
+  // column after column from there.
+  constexpr uint32_t kBlock = 32;
+  const uint32_t listed_rows = rows - 1;
+  std::vector<uint16_t> block(static_cast<size_t>(kBlock) * listed_rows);
+  for (uint32_t x0 = 0; x0 + 1 < cols; x0 += kBlock) {
+    const uint32_t width = std::min(kBlock, cols - 1 - x0);
+    for (uint32_t y = 0; y < listed_rows; ++y) {
+      const uint16_t* row = bins + static_cast<size_t>(y) * cols + x0;
+      for (uint32_t k = 0; k < width; ++k) block[static_cast<size_t>(k) * listed_rows + y] = row[k];
+    }
+    for (uint32_t k = 0; k < width; ++k) {
+      const uint32_t x = x0 + k;
+      const uint16_t* column = block.data() + static_cast<size_t>(k) * listed_rows;
+      for (uint32_t y = 0; y < listed_rows; ++y) {
+        const uint16_t value = column[y];
+        if (value == kNoSeed) continue;
+        const size_t place_of_seed = next[value & kBinMask]++;
+        PixelPoint& seed = seeds[place_of_seed];
+        seed.x = static_cast<int32_t>(x);
+        seed.y = static_cast<int32_t>(y);
+        if (seed_alone != nullptr) seed_alone[place_of_seed] = (value & kAloneBit) != 0 ? 1 : 0;
+      }
     }
   }
   free(bins);
   return place;
+}
+
+void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone) {
+  const int cols = static_cast<int>(angles->cols);
+  const int rows = static_cast<int>(angles->rows);
+  const double* ang = angles->data;
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int y = range.start; y < range.end; ++y) {
+      const int y0 = y > 0 ? y - 1 : 0;
+      const int y1 = y + 1 < rows ? y + 1 : rows - 1;
+      for (int x = 0; x < cols; ++x) {
+        const size_t adr = static_cast<size_t>(x) + static_cast<size_t>(y) * cols;
+        const double theta = ang[adr];
+        bool isolated = theta != ANGLE_UNDEFINED;
+        const int x0 = x > 0 ? x - 1 : 0;
+        const int x1 = x + 1 < cols ? x + 1 : cols - 1;
+        for (int ny = y0; isolated && ny <= y1; ++ny) {
+          for (int nx = x0; nx <= x1; ++nx) {
+            if (nx == x && ny == y) continue;
+            const double a = ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * cols];
+            if (a == ANGLE_UNDEFINED) continue;
+            double d = fabs(theta - a);
+            if (d > 4.71238898038) d = fabs(d - 6.28318530718);
+            if (d <= prec) {
+              isolated = false;
+              break;
+            }
+          }
+        }
+        alone[adr] = isolated ? 1 : 0;
+      }
+    }
+  });
 }

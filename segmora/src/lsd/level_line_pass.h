@@ -19,4 +19,13 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
 // list's order (magnitude bins from the highest down, each bin in column-by-column order),
 // leaving out those whose angle in `angles` is ANGLE_UNDEFINED; returns count. `seeds` has
 // room for every pixel. Both images have the same size.
-size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPoint* seeds);
+// When `alone` and `seed_alone` are given, also copies alone's flag of each seed into
+// seed_alone[0 .. count - 1].
+size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPoint* seeds,
+                  const unsigned char* alone = nullptr, unsigned char* seed_alone = nullptr);
+
+// alone[p] = 1 for a pixel with an angle none of whose 8 neighbours in the image has an angle
+// within `prec` of it, by region_grow's own alignment test against the seed's angle: grown
+// from p, the region stays p alone whatever is used already. 0 for every other pixel. Rows run
+// in parallel.
+void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone);

@@ -116,7 +116,20 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   PixelPoint* seeds = static_cast<PixelPoint*>(malloc(pixels * sizeof(PixelPoint)));
   if (seeds == nullptr) lsd_fail("not enough memory.");
   advise_huge_pages(region, pixels * sizeof(PixelPoint));
-  const size_t seed_count = seed_order(modgrad, angles, seeds);
+  // Most seeds of a photo have no aligned neighbour at all: their region is the seed alone,
+  // too small to be fitted (when min_region_size exceeds 1), so such a seed only needs marking
+  // used, which spares reading its neighbourhood at a random place of the image.
+  const bool shortcut_alone = min_region_size > 1;
+  unsigned char* alone = nullptr;
+  unsigned char* seed_alone = nullptr;
+  if (shortcut_alone) {
+    alone = static_cast<unsigned char*>(malloc(pixels));
+    seed_alone = static_cast<unsigned char*>(malloc(pixels));
+    if (alone == nullptr || seed_alone == nullptr) lsd_fail("not enough memory.");
+    mark_isolated(angles, prec, alone);
+  }
+  const size_t seed_count = seed_order(modgrad, angles, seeds, alone, seed_alone);
+  free(alone);
 
   const ImageDouble* nfa_angles = nfa_on_image_gradient ? image_angles : angles;
   for (size_t s = 0; s < seed_count; ++s) {
@@ -127,7 +140,10 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
     }
     const int x = seeds[s].x;
     const int y = seeds[s].y;
-    if (used->data[static_cast<size_t>(x) + static_cast<size_t>(y) * acols] == PIXEL_USED) {
+    unsigned char& seed_mark = used->data[static_cast<size_t>(x) + static_cast<size_t>(y) * acols];
+    if (seed_mark == PIXEL_USED) continue;
+    if (shortcut_alone && seed_alone[s]) {
+      seed_mark = PIXEL_USED;
       continue;
     }
 
@@ -160,6 +176,7 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   free_image_char(used);
   free(region);
   free(seeds);
+  free(seed_alone);
 
   if (out->size > static_cast<uint32_t>(INT32_MAX))
     lsd_fail("too many detections to fit in an INT.");
