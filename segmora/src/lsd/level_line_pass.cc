@@ -140,34 +140,62 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
   return place;
 }
 
+namespace {
+
+// region_grow's alignment test of the angle `a` against the seed angle `theta`.
+inline bool aligned_with(double theta, double a, double prec) {
+  double d = fabs(theta - a);
+  d = d > 4.71238898038 ? fabs(d - 6.28318530718) : d;
+  return (a != ANGLE_UNDEFINED) & (d <= prec);
+}
+
+// The same test for a pixel next to the image's edge, where only neighbours inside count.
+bool isolated_at_edge(const double* ang, int cols, int rows, int x, int y, double prec) {
+  const double theta = ang[static_cast<size_t>(x) + static_cast<size_t>(y) * cols];
+  if (theta == ANGLE_UNDEFINED) return false;
+  for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, rows - 1); ++ny) {
+    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, cols - 1); ++nx) {
+      if (nx == x && ny == y) continue;
+      if (aligned_with(theta, ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * cols],
+                       prec)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone) {
   const int cols = static_cast<int>(angles->cols);
   const int rows = static_cast<int>(angles->rows);
   const double* ang = angles->data;
   cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
     for (int y = range.start; y < range.end; ++y) {
-      const int y0 = y > 0 ? y - 1 : 0;
-      const int y1 = y + 1 < rows ? y + 1 : rows - 1;
-      for (int x = 0; x < cols; ++x) {
-        const size_t adr = static_cast<size_t>(x) + static_cast<size_t>(y) * cols;
-        const double theta = ang[adr];
-        bool isolated = theta != ANGLE_UNDEFINED;
-        const int x0 = x > 0 ? x - 1 : 0;
-        const int x1 = x + 1 < cols ? x + 1 : cols - 1;
-        for (int ny = y0; isolated && ny <= y1; ++ny) {
-          for (int nx = x0; nx <= x1; ++nx) {
-            if (nx == x && ny == y) continue;
-            const double a = ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * cols];
-            if (a == ANGLE_UNDEFINED) continue;
-            double d = fabs(theta - a);
-            if (d > 4.71238898038) d = fabs(d - 6.28318530718);
-            if (d <= prec) {
-              isolated = false;
-              break;
-            }
-          }
+      unsigned char* out = alone + static_cast<size_t>(y) * cols;
+      if (y == 0 || y == rows - 1 || cols < 3) {
+        for (int x = 0; x < cols; ++x) out[x] = isolated_at_edge(ang, cols, rows, x, y, prec);
+        continue;
+      }
+      const double* up = ang + static_cast<size_t>(y - 1) * cols;
+      const double* mid = up + cols;
+      const double* down = mid + cols;
+      out[0] = isolated_at_edge(ang, cols, rows, 0, y, prec);
+      out[cols - 1] = isolated_at_edge(ang, cols, rows, cols - 1, y, prec);
+      for (int x = 1; x + 1 < cols; ++x) {
+        const double t = mid[x];
+        if (t == ANGLE_UNDEFINED) {
+          out[x] = 0;
+          continue;
         }
-        alone[adr] = isolated ? 1 : 0;
+        // Neighbours in region_grow's order of visit, so that the common case (the first
+        // neighbour along the edge is aligned) stops early.
+        const bool any = aligned_with(t, up[x - 1], prec) || aligned_with(t, mid[x - 1], prec) ||
+                         aligned_with(t, down[x - 1], prec) || aligned_with(t, up[x], prec) ||
+                         aligned_with(t, down[x], prec) || aligned_with(t, up[x + 1], prec) ||
+                         aligned_with(t, mid[x + 1], prec) || aligned_with(t, down[x + 1], prec);
+        out[x] = any ? 0 : 1;
       }
     }
   });
