@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "lsd/detect_segments.h"
+#include "lsd/nfa.h"
 
 namespace {
 
@@ -42,17 +43,8 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
       const double* above = im + row - cols;
       const double* here = im + row;
       for (uint32_t x = 1; x < cols; ++x) {
-        const double A = above[x - 1];
-        const double B = above[x];
-        const double C = here[x - 1];
-        const double D = here[x];
-        const double d1 = D - A;
-        const double d2 = B - C;
-        const double gx = d1 + d2;
-        const double gy = d1 - d2;
-        const double norm = sqrt((gx * gx + gy * gy) * 0.25);
-        mag_row[x] = norm;
-        ang_row[x] = norm <= threshold ? ANGLE_UNDEFINED : atan2(-gx, gy);
+        gradient_at(above[x - 1], above[x], here[x - 1], here[x], threshold, mag_row[x],
+                    ang_row[x]);
       }
     }
   });
@@ -199,4 +191,41 @@ void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone)
       }
     }
   });
+}
+
+double LazyImageAngles::at(int x, int y) {
+  const size_t cols = image->cols;
+  const size_t adr = static_cast<size_t>(x) + static_cast<size_t>(y) * cols;
+  if (known[adr]) return values[adr];
+  double angle = ANGLE_UNDEFINED;
+  if (x > 0 && y > 0) {
+    const double* im = image->data;
+    double norm;
+    gradient_at(im[adr - cols - 1], im[adr - cols], im[adr - 1], im[adr], threshold, norm, angle);
+  }
+  values[adr] = angle;
+  known[adr] = 1;
+  return angle;
+}
+
+double rect_nfa_on_lazy_angles(const RegionRect* rec, void* context) {
+  LazyImageAngles* angles = static_cast<LazyImageAngles*>(context);
+  int n = 0;
+  int k = 0;
+  const long long cols = angles->image->cols;
+  const long long rows = angles->image->rows;
+  RectIterator* it = ri_ini(rec);
+  for (; !ri_end(it); ri_inc(it)) {
+    if (it->x < 0 || it->y < 0 || it->x >= cols || it->y >= rows) continue;
+    ++n;
+    // isaligned, on the angle computed here.
+    if (rec->prec < 0.0) lsd_fail("isaligned: 'prec' must be positive.");
+    const double a = angles->at(it->x, it->y);
+    if (a == ANGLE_UNDEFINED) continue;
+    double d = fabs(rec->theta - a);
+    if (d > 4.71238898038) d = fabs(d - 6.28318530718);
+    if (d <= rec->prec) ++k;
+  }
+  free(it);
+  return nfa(n, k, rec->p, angles->log_tests);
 }

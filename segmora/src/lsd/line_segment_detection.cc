@@ -86,12 +86,15 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   }
   const ImageDouble* working = resampled != nullptr ? resampled : input;
 
-  // The image's own field, when the NFA is to be counted on it. Its seed list would never be
-  // walked, so none is built. Without supplied fields it is also the field in force: both
-  // would be computed from the same working image with the same threshold.
+  // The image's own field. Without supplied fields it is the field in force and, when the NFA
+  // is counted on the image's gradient, also that one: both would be computed from the same
+  // working image with the same threshold. With supplied fields the image's own angles only
+  // serve the NFA, which reads the few pixels its rectangles cover: those are computed when
+  // first read, and no seed list is ever built for them.
+  const bool lazy_image_angles = fields_supplied && nfa_on_image_gradient;
   ImageDouble* image_modgrad = nullptr;
   ImageDouble* image_angles = nullptr;
-  if (nfa_on_image_gradient || !fields_supplied) {
+  if (!fields_supplied) {
     image_gradient_field_parallel(working, magnitude_threshold, &image_angles, &image_modgrad);
   }
   const ImageDouble* modgrad = fields_supplied ? supplied_norm : image_modgrad;
@@ -132,6 +135,13 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   free(alone);
 
   const ImageDouble* nfa_angles = nfa_on_image_gradient ? image_angles : angles;
+  LazyImageAngles lazy{input, magnitude_threshold, log_tests, nullptr, nullptr};
+  if (lazy_image_angles) {
+    // Zeroed pages cost nothing until touched, so only the pixels read are paid for.
+    lazy.known = static_cast<unsigned char*>(calloc(pixels, 1));
+    lazy.values = static_cast<double*>(malloc(lsd_array_bytes(pixels, sizeof(double))));
+    if (lazy.known == nullptr || lazy.values == nullptr) lsd_fail("not enough memory.");
+  }
   for (size_t s = 0; s < seed_count; ++s) {
     // Seeds jump across the image in order of magnitude, so each one would wait for its
     // pixels to come from memory: fetch those of a seed a little ahead while this one grows.
@@ -155,7 +165,9 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
 
     RegionRect rec;
     region2rect(region, reg_size, modgrad, reg_angle, prec, p, &rec);
-    const double score = improve_rect(&rec, nfa_angles, log_tests, min_log_nfa);
+    const double score = lazy_image_angles
+                             ? improve_rect_with(&rec, rect_nfa_on_lazy_angles, &lazy, min_log_nfa)
+                             : improve_rect(&rec, nfa_angles, log_tests, min_log_nfa);
     if (score <= min_log_nfa) continue;
 
     if (scale != 1.0) {
@@ -177,6 +189,8 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   free(region);
   free(seeds);
   free(seed_alone);
+  free(lazy.known);
+  free(lazy.values);
 
   if (out->size > static_cast<uint32_t>(INT32_MAX))
     lsd_fail("too many detections to fit in an INT.");
