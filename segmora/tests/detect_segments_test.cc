@@ -98,6 +98,46 @@ TEST(DetectSegments, NonFiniteSuppliedFieldsAndOtherScalesAreRejected) {
   EXPECT_NE(scale_error.find("scale 1.0"), std::string::npos);
 }
 
+// Supplied magnitudes under which a region has no rectangle fit (no positive weight, a
+// subnormal one whose inertia underflows, sums that overflow), and grey levels whose own
+// gradient overflows: the region is passed over, the process goes on.
+struct UnfitWeightsCase {
+  const char* name;
+  double magnitude;  // on the line row of the supplied field; 0 elsewhere
+  double grey;       // bright side of the image's step
+};
+
+class DetectSegmentsUnfitWeights : public ::testing::TestWithParam<UnfitWeightsCase> {};
+
+TEST_P(DetectSegmentsUnfitWeights, RegionIsPassedOver) {
+  const UnfitWeightsCase& c = GetParam();
+  cv::Mat image(24, 32, CV_64FC1, cv::Scalar(0.0));
+  image.rowRange(12, 24).setTo(c.grey);
+  cv::Mat norm(24, 32, CV_64FC1, cv::Scalar(0.0));
+  norm.row(12).setTo(c.magnitude);
+  // Defined everywhere, so zero-magnitude pixels join the regions too.
+  const cv::Mat angle(24, 32, CV_64FC1, cv::Scalar(0.0));
+  for (const bool nfa_on_image : {false, true}) {
+    for (const cv::Mat& n : {norm, cv::Mat()}) {
+      const std::vector<cv::Vec4f> segments =
+          detect_segments(image, 1.0, 0.6, 0.0, n, n.empty() ? cv::Mat() : angle, nfa_on_image);
+      for (const cv::Vec4f& s : segments) {
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(s[i]));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DetectSegments, DetectSegmentsUnfitWeights,
+    ::testing::Values(
+        UnfitWeightsCase{"Zero", 0.0, 200.0}, UnfitWeightsCase{"Negative", -1.0, 200.0},
+        UnfitWeightsCase{"Subnormal", std::numeric_limits<double>::denorm_min(), 200.0},
+        UnfitWeightsCase{"Huge", std::numeric_limits<double>::max(), 200.0},
+        UnfitWeightsCase{"HugeGreyLevels", 1.0, 1e300},
+        UnfitWeightsCase{"LargestGreyLevel", 1.0, std::numeric_limits<double>::max()}),
+    [](const ::testing::TestParamInfo<UnfitWeightsCase>& info) { return info.param.name; });
+
 TEST(DetectSegments, StepEdgeAndNonContinuousView) {
   const cv::Mat image = step_edge(100, 100, 5);
   const std::vector<cv::Vec4f> segments =

@@ -5,38 +5,22 @@
 
 #include <opencv2/core.hpp>
 
-#include "tiny_modules.h"
-#include "transformation_test_peer.h"
+#include "transformation_fixture.h"
 
 namespace {
 
 using Lines = std::vector<cv::Vec4f>;
-using P = TransformationTestPeer;
 
 // Everything after detection runs on segments given by the test; the detector is loaded
 // but not used.
-class LocateBoard : public ::testing::Test {
+class LocateBoard : public WithTransformation<> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing_support::TempDir();
-    testing_support::write_flat_model_dir(dir_->path());
-    t_ = new Transformation(dir_->path());
-  }
-  static void TearDownTestSuite() {
-    delete t_;
-    delete dir_;
-  }
-  static testing_support::TempDir* dir_;
-  static Transformation* t_;
-
   static cv::Mat photo() {
     cv::Mat p(480, 640, CV_8UC3);
     cv::randu(p, 0, 255);
     return p;
   }
 };
-testing_support::TempDir* LocateBoard::dir_ = nullptr;
-Transformation* LocateBoard::t_ = nullptr;
 
 void expect_not_found(const Transformation::StructOutput& out) {
   EXPECT_FALSE(out.found);
@@ -62,8 +46,8 @@ TEST_F(LocateBoard, AxisParallelBoardGivesItsCornersAndAnIdentityWarp) {
   const cv::Mat before = input.clone();
   const auto out = P::locate_board(*t_, input, kRectangle);
   ASSERT_TRUE(out.found);
-  const std::vector<cv::Point> expected = {{100, 380}, {100, 100}, {540, 100}, {540, 380},
-                                           {100, 380}};
+  const std::vector<cv::Point> expected = {
+      {100, 380}, {100, 100}, {540, 100}, {540, 380}, {100, 380}};
   ASSERT_EQ(out.contour.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
     // The corners come from sides extended by 10000 pixels in float: allow a pixel.
@@ -79,8 +63,10 @@ TEST_F(LocateBoard, AxisParallelBoardGivesItsCornersAndAnIdentityWarp) {
   EXPECT_NE(out.contour_image.data, input.data);
   EXPECT_NE(out.unwarped_image.data, input.data);
   // Green values per side: BL->TL 127, TL->TR 159, TR->BR 191, BR->BL 223; blue and red 0.
-  const cv::Point middles[] = {{out.contour[0].x, 240}, {320, out.contour[1].y},
-                               {out.contour[2].x, 240}, {320, out.contour[3].y}};
+  const cv::Point middles[] = {{out.contour[0].x, 240},
+                               {320, out.contour[1].y},
+                               {out.contour[2].x, 240},
+                               {320, out.contour[3].y}};
   const int greens[] = {127, 159, 191, 223};
   for (int s = 0; s < 4; ++s) {
     EXPECT_EQ(out.contour_image.at<cv::Vec3b>(middles[s]), cv::Vec3b(0, greens[s], 0)) << s;

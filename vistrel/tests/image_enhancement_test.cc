@@ -9,12 +9,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tiny_modules.h"
-#include "transformation_test_peer.h"
+#include "transformation_fixture.h"
 
 namespace {
-
-using P = TransformationTestPeer;
 
 cv::Mat random_image(int rows, int cols, int type, uint64_t seed = 11) {
   cv::Mat image(rows, cols, type);
@@ -41,22 +38,7 @@ struct ContrastCase {
 };
 
 // increase_contrast is a member; a Transformation needs a detector to exist.
-class IncreaseContrast : public ::testing::TestWithParam<ContrastCase> {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing_support::TempDir();
-    testing_support::write_flat_model_dir(dir_->path());
-    t_ = new Transformation(dir_->path());
-  }
-  static void TearDownTestSuite() {
-    delete t_;
-    delete dir_;
-  }
-  static testing_support::TempDir* dir_;
-  static Transformation* t_;
-};
-testing_support::TempDir* IncreaseContrast::dir_ = nullptr;
-Transformation* IncreaseContrast::t_ = nullptr;
+class IncreaseContrast : public WithTransformation<::testing::TestWithParam<ContrastCase>> {};
 
 }  // namespace
 

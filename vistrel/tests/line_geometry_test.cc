@@ -4,30 +4,11 @@
 
 #include <cmath>
 
-#include "tiny_modules.h"
-#include "transformation_test_peer.h"
+#include "transformation_fixture.h"
 
 namespace {
 
-// Geometry members do not touch the detector, but a Transformation needs one to exist.
-class LineGeometry : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing_support::TempDir();
-    testing_support::write_flat_model_dir(dir_->path());
-    t_ = new Transformation(dir_->path());
-  }
-  static void TearDownTestSuite() {
-    delete t_;
-    delete dir_;
-  }
-  static testing_support::TempDir* dir_;
-  static Transformation* t_;
-};
-testing_support::TempDir* LineGeometry::dir_ = nullptr;
-Transformation* LineGeometry::t_ = nullptr;
-
-using P = TransformationTestPeer;
+using LineGeometry = WithTransformation<>;
 
 }  // namespace
 

@@ -7,34 +7,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tiny_modules.h"
-#include "transformation_test_peer.h"
+#include "transformation_fixture.h"
 
 namespace {
 
-using P = TransformationTestPeer;
 using Points = std::vector<cv::Point2f>;
-
-// Rectification members do not touch the detector, but a Transformation needs one to exist.
-template <typename Base>
-class WithTransformation : public Base {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing_support::TempDir();
-    testing_support::write_flat_model_dir(dir_->path());
-    t_ = new Transformation(dir_->path());
-  }
-  static void TearDownTestSuite() {
-    delete t_;
-    delete dir_;
-  }
-  static testing_support::TempDir* dir_;
-  static Transformation* t_;
-};
-template <typename Base>
-testing_support::TempDir* WithTransformation<Base>::dir_ = nullptr;
-template <typename Base>
-Transformation* WithTransformation<Base>::t_ = nullptr;
 
 using Rectification = WithTransformation<::testing::Test>;
 

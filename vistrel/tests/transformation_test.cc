@@ -28,14 +28,14 @@ TEST(TransformationWeights, ConstantsAreBitExactAndInTableOrder) {
   using P = TransformationTestPeer;
   // Each constant is the float nearest to the decimal written here.
   const float pairs[] = {1.1190821f, 0.14527355f, 9.899723f, 2.4253123f};
-  const float quads[] = {8.64176f,  1.2651937f, 0.060528595f, 1.627265f,
+  const float quads[] = {8.64176f,   1.2651937f, 0.060528595f, 1.627265f,
                          4.3868895f, 5.4610457f, 2.7832487f,   7.730719f};
   const float pair_constants[] = {P::PAIRS_ORIENT_DIFF(), P::PAIRS_LENGTH_DIFF(),
                                   P::PAIRS_MEAN_LENGTH(), P::PAIRS_DISTANCE_DIFF()};
-  const float quad_constants[] = {P::QUADS_ORIENT_DIFF(),        P::QUADS_LENGTH_DIFF(),
-                                  P::QUADS_HEIGHT_SCORE(),       P::QUADS_WIDTH_SCORE(),
-                                  P::QUADS_AREA_SCORE(),         P::QUADS_DISTANCE_TO_CENTER(),
-                                  P::QUADS_AREA(),               P::QUADS_PAIR_RANKING()};
+  const float quad_constants[] = {P::QUADS_ORIENT_DIFF(),  P::QUADS_LENGTH_DIFF(),
+                                  P::QUADS_HEIGHT_SCORE(), P::QUADS_WIDTH_SCORE(),
+                                  P::QUADS_AREA_SCORE(),   P::QUADS_DISTANCE_TO_CENTER(),
+                                  P::QUADS_AREA(),         P::QUADS_PAIR_RANKING()};
   ASSERT_EQ(P::pair_weights(t).size(), 4u);
   ASSERT_EQ(P::quad_weights(t).size(), 8u);
   for (int i = 0; i < 4; ++i) {

@@ -6,10 +6,10 @@
 
 // Test-only access to the private operations and members of Transformation.
 struct TransformationTestPeer {
-#define VISTREL_PEER_FORWARD(name)                                          \
-  template <typename... Args>                                               \
-  static auto name(Transformation& t, Args&&... args) {                     \
-    return t.name(std::forward<Args>(args)...);                             \
+#define VISTREL_PEER_FORWARD(name)                      \
+  template <typename... Args>                           \
+  static auto name(Transformation& t, Args&&... args) { \
+    return t.name(std::forward<Args>(args)...);         \
   }
   VISTREL_PEER_FORWARD(create_detector_lines)
   VISTREL_PEER_FORWARD(locate_board)

@@ -1,5 +1,6 @@
 #include "lsd/detect_segments.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -19,9 +20,15 @@ bool matches(const cv::Mat& field, const cv::Mat& image) {
 // caller's matrix is never touched.
 cv::Mat continuous(const cv::Mat& m) { return m.isContinuous() ? m : m.clone(); }
 
-// A NaN or an infinity would reach integer conversions deep in the core.
+// A NaN or an infinity would reach integer conversions deep in the core. (cv::checkRange
+// would also refuse the largest finite double.)
 void require_finite(const cv::Mat& m, const char* message) {
-  if (!cv::checkRange(m)) throw std::runtime_error(message);
+  for (int y = 0; y < m.rows; ++y) {
+    const double* row = m.ptr<double>(y);
+    for (int x = 0; x < m.cols; ++x) {
+      if (!std::isfinite(row[x])) throw std::runtime_error(message);
+    }
+  }
 }
 
 }  // namespace

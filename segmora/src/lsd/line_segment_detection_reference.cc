@@ -77,6 +77,12 @@ void region_grow_reference(int x, int y, const ImageDouble* angles, PixelPoint* 
   }
 }
 
+bool rect_is_finite(const RegionRect& r) {
+  return std::isfinite(r.x1) && std::isfinite(r.y1) && std::isfinite(r.x2) && std::isfinite(r.y2) &&
+         std::isfinite(r.width) && std::isfinite(r.cx) && std::isfinite(r.cy) &&
+         std::isfinite(r.theta);
+}
+
 }  // namespace
 
 double* line_segment_detection_reference(int* count_out, const double* image, int cols, int rows,
@@ -163,8 +169,14 @@ double* line_segment_detection_reference(int* count_out, const double* image, in
     // Pixels of a region too small to be meaningful stay used: they seed nothing else.
     if (reg_size < min_region_size) continue;
 
+    // A supplied magnitude may be zero, negative or subnormal where its angle is defined,
+    // and huge grey levels or magnitudes overflow the fit's sums; such a region has no
+    // rectangle and is passed over like one that fails the NFA test, instead of ending
+    // the process inside the fit or sending the rectangle iterator off to infinity.
+    if (!region_weights_usable(region, reg_size, modgrad)) continue;
     RegionRect rec;
     region2rect(region, reg_size, modgrad, reg_angle, prec, p, &rec);
+    if (!rect_is_finite(rec)) continue;
     const double score = improve_rect(&rec, nfa_angles, log_tests, min_log_nfa);
     if (score <= min_log_nfa) continue;
 

@@ -148,6 +148,15 @@ double get_theta(const PixelPoint* reg, int reg_size, double cx, double cy,
   return theta;
 }
 
+bool region_weights_usable(const PixelPoint* reg, int reg_size, const ImageDouble* modgrad) {
+  for (int i = 0; i < reg_size; ++i) {
+    const double w = modgrad->data[pixel_index(reg[i].x, reg[i].y, modgrad->cols)];
+    // Written so that a NaN fails too.
+    if (!(w >= 2.2250738585072014e-308)) return false;
+  }
+  return true;
+}
+
 void region2rect(const PixelPoint* reg, int reg_size, const ImageDouble* modgrad, double reg_angle,
                  double prec, double p, RegionRect* rec) {
   if (reg == nullptr) lsd_fail("region2rect: invalid region.");

@@ -44,5 +44,10 @@ bool nearly_equal(double a, double b);
 double get_theta(const PixelPoint* reg, int reg_size, double cx, double cy,
                  const ImageDouble* modgrad, double reg_angle, double prec);
 
+// True when every pixel of the region weighs a positive normal double in `modgrad`: the
+// condition under which the weighted centre lies among the region's pixels and the inertia
+// matrix is not null.
+bool region_weights_usable(const PixelPoint* reg, int reg_size, const ImageDouble* modgrad);
+
 void region2rect(const PixelPoint* reg, int reg_size, const ImageDouble* modgrad, double reg_angle,
                  double prec, double p, RegionRect* rec);

@@ -3,6 +3,7 @@
 #include <numeric>
 #include <utility>
 
+#include "candidate_search/candidate_order.h"
 #include "vistrel/line_geometry.h"
 #include "vistrel/transformation.h"
 
@@ -71,9 +72,7 @@ std::vector<std::vector<cv::Vec4f>> Transformation::choose_best_pair(
     const std::vector<float>& weights) const {
   const int n = static_cast<int>(candidates.size());
   if (n == 0 || count <= 0) return {};
-  std::vector<std::vector<float>> table;
-  table.reserve(candidates.size());
-  for (const ScoredCandidate& c : candidates) table.push_back(std::get<1>(c));
+  const std::vector<std::vector<float>> table = score_table(candidates);
   const std::vector<std::vector<int>> r = rank_columns(table);
 
   // Small differences earn n minus a low rank, a long pair earns its high rank. Each factor
@@ -87,15 +86,7 @@ std::vector<std::vector<cv::Vec4f>> Transformation::choose_best_pair(
     totals[k] = t;
   }
 
-  std::vector<int> order(candidates.size());
-  std::iota(order.begin(), order.end(), 0);
-  // Highest total first; a NaN total (only from non-finite weights) goes last.
-  std::sort(order.begin(), order.end(), [&totals](int a, int b) {
-    const bool a_nan = std::isnan(totals[a]);
-    const bool b_nan = std::isnan(totals[b]);
-    if (a_nan || b_nan) return !a_nan && b_nan;
-    return totals[a] > totals[b];
-  });
+  std::vector<int> order = order_by_total(totals, /*highest_first=*/true);
 
   const int kept = std::min(count, n);
   std::vector<std::vector<cv::Vec4f>> best;

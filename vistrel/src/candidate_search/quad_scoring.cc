@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "candidate_search/candidate_order.h"
 #include "vistrel/transformation.h"
 
 namespace {
@@ -60,9 +61,7 @@ std::vector<int> Transformation::choose_best_quad(const std::vector<ScoredCandid
                                                   const std::vector<float>& weights) const {
   const int n = static_cast<int>(candidates.size());
   if (n == 0 || count < 0) return {};
-  std::vector<std::vector<float>> table;
-  table.reserve(candidates.size());
-  for (const ScoredCandidate& c : candidates) table.push_back(std::get<1>(c));
+  const std::vector<std::vector<float>> table = score_table(candidates);
   std::vector<std::vector<int>> r = rank_columns(table);
   for (std::vector<int>& row : r) {
     for (int c = 3; c <= 5; ++c) row[c] *= kPenaltyRankScale;
@@ -83,15 +82,7 @@ std::vector<int> Transformation::choose_best_quad(const std::vector<ScoredCandid
     totals[k] = t;
   }
 
-  std::vector<int> order(candidates.size());
-  std::iota(order.begin(), order.end(), 0);
-  // Lowest total first; a NaN total (only from non-finite weights) goes last.
-  std::sort(order.begin(), order.end(), [&totals](int a, int b) {
-    const bool a_nan = std::isnan(totals[a]);
-    const bool b_nan = std::isnan(totals[b]);
-    if (a_nan || b_nan) return !a_nan && b_nan;
-    return totals[a] < totals[b];
-  });
+  std::vector<int> order = order_by_total(totals, /*highest_first=*/false);
   if (static_cast<int>(order.size()) > count) order.resize(count);
   return order;
 }

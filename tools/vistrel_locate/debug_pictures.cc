@@ -1,0 +1,306 @@
+#include "debug_pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+#include <stdexcept>
+#include <tuple>
+
+#include <segmora/line_detector.h>
+#include <vistrel/enhancement.h>
+#include <vistrel/line_geometry.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace fs = std::filesystem;
+
+namespace vistrel_locate {
+
+namespace {
+
+constexpr float kMinLineLength = 50.0f;
+constexpr int kCentralSquare = 100;
+
+const cv::Scalar kAboveColour(0, 140, 255);  // orange
+const cv::Scalar kBelowColour(255, 0, 255);  // magenta
+const cv::Scalar kRightColour(255, 255, 0);  // cyan
+const cv::Scalar kLeftColour(0, 255, 0);     // green
+const cv::Scalar kOtherColour(150, 150, 150);
+const cv::Scalar kTextColour(255, 255, 255);
+
+bool touches_central_square(const cv::Vec4f& line, const cv::Size& size) {
+  // Integer division truncates toward zero, as the locator's mask does.
+  const cv::Rect square((size.width - kCentralSquare) / 2, (size.height - kCentralSquare) / 2,
+                        kCentralSquare, kCentralSquare);
+  const cv::Rect clipped = square & cv::Rect(0, 0, size.width, size.height);
+  if (clipped.empty()) return false;
+  cv::Point a(static_cast<int>(line[0]), static_cast<int>(line[1]));
+  cv::Point b(static_cast<int>(line[2]), static_cast<int>(line[3]));
+  // Walk the same 8-connected raster cv::line would draw, clipped to the image.
+  cv::LineIterator it(size, a, b, 8);
+  for (int i = 0; i < it.count; ++i, ++it) {
+    if (clipped.contains(it.pos())) return true;
+  }
+  return false;
+}
+
+bool is_horizontal(const cv::Vec4f& line) {
+  const float dy = line[3] - line[1];
+  const float dx = line[2] - line[0];
+  return std::abs(double{dy} / (double{dx} + 1e-8)) <= 1.0;
+}
+
+cv::Point to_point(const cv::Point2f& p) {
+  return cv::Point(cvRound(std::clamp(p.x, -1e6f, 1e6f)), cvRound(std::clamp(p.y, -1e6f, 1e6f)));
+}
+
+void draw_segment(cv::Mat& image, const cv::Vec4f& s, const cv::Scalar& colour, int thickness) {
+  cv::line(image, to_point({s[0], s[1]}), to_point({s[2], s[3]}), colour, thickness, cv::LINE_AA);
+}
+
+double text_scale(const cv::Mat& image) {
+  return std::max(0.4, std::min(image.cols, image.rows) / 900.0);
+}
+
+int line_thickness(const cv::Mat& image) {
+  return std::max(2, std::min(image.cols, image.rows) / 250);
+}
+
+// Text with a dark outline so it reads on any background.
+void put_label(cv::Mat& image, const std::string& text, cv::Point origin, const cv::Scalar& colour,
+               double scale) {
+  const int thickness = std::max(1, static_cast<int>(std::lround(scale * 1.5)));
+  cv::putText(image, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0, 0, 0),
+              thickness + 2, cv::LINE_AA);
+  cv::putText(image, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, colour, thickness, cv::LINE_AA);
+}
+
+// Lines of text in the top-left corner.
+void put_legend(cv::Mat& image, const std::vector<std::pair<std::string, cv::Scalar>>& lines) {
+  const double scale = text_scale(image);
+  const int step = static_cast<int>(std::lround(30 * scale)) + 4;
+  // A darkened panel keeps the legend legible over busy photos and over drawn lines.
+  int width = 0;
+  for (const auto& line : lines) {
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(line.first, cv::FONT_HERSHEY_SIMPLEX, scale,
+                                          std::max(1, static_cast<int>(scale * 1.5)), &baseline);
+    width = std::max(width, size.width);
+  }
+  const cv::Rect panel =
+      cv::Rect(0, 0, width + 16, step * static_cast<int>(lines.size()) + step / 2) &
+      cv::Rect(0, 0, image.cols, image.rows);
+  cv::Mat area = image(panel);
+  area.convertTo(area, -1, 0.35, 0.0);
+  int y = step;
+  for (const auto& [text, colour] : lines) {
+    put_label(image, text, cv::Point(8, y), colour, scale);
+    y += step;
+  }
+}
+
+cv::Mat dimmed(const cv::Mat& image) {
+  cv::Mat result;
+  image.convertTo(result, -1, 0.5, 0.0);
+  return result;
+}
+
+void write_picture(const fs::path& path, const cv::Mat& image) {
+  if (!cv::imwrite(path.string(), image)) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string count_text(const char* name, std::size_t count) {
+  return std::string(name) + ": " + std::to_string(count);
+}
+
+}  // namespace
+
+SegmentGroups group_segments(const std::vector<cv::Vec4f>& segments, const cv::Size& size) {
+  SegmentGroups groups;
+  const cv::Point2f centre(size.width * 0.5f, size.height * 0.5f);
+  for (const cv::Vec4f& s : segments) {
+    if (!(line_length(s) > kMinLineLength)) {
+      groups.short_lines.push_back(s);
+    } else if (touches_central_square(s, size)) {
+      groups.central.push_back(s);
+    } else if (is_horizontal(s)) {
+      if (centre.y > s[1] && centre.y > s[3]) {
+        groups.above.push_back(s);
+      } else if (s[1] > centre.y && s[3] > centre.y) {
+        groups.below.push_back(s);
+      } else {
+        groups.straddling.push_back(s);
+      }
+    } else {
+      if (s[0] > centre.x && s[2] > centre.x) {
+        groups.right.push_back(s);
+      } else if (s[0] < centre.x && s[2] < centre.x) {
+        groups.left.push_back(s);
+      } else {
+        groups.straddling.push_back(s);
+      }
+    }
+  }
+  for (auto* group : {&groups.above, &groups.below, &groups.right, &groups.left}) {
+    std::stable_sort(group->begin(), group->end(), longer_line_first);
+  }
+  return groups;
+}
+
+std::vector<Candidate> longest_line_candidates(const SegmentGroups& groups, int per_group,
+                                               int count) {
+  struct Ranked {
+    Candidate candidate;
+    float total_length;
+  };
+  std::vector<Ranked> ranked;
+  auto take = [per_group](const std::vector<cv::Vec4f>& g) {
+    return std::min<int>(per_group, static_cast<int>(g.size()));
+  };
+  for (int t = 0; t < take(groups.above); ++t) {
+    for (int b = 0; b < take(groups.below); ++b) {
+      for (int r = 0; r < take(groups.right); ++r) {
+        for (int l = 0; l < take(groups.left); ++l) {
+          const cv::Vec4f &top = groups.above[t], &bottom = groups.below[b],
+                          &right = groups.right[r], &left = groups.left[l];
+          std::vector<cv::Point2f> corners(4);
+          if (!intersect_lines(bottom, left, corners[0]) ||
+              !intersect_lines(top, left, corners[1]) || !intersect_lines(top, right, corners[2]) ||
+              !intersect_lines(bottom, right, corners[3])) {
+            continue;
+          }
+          float total =
+              line_length(top) + line_length(bottom) + line_length(right) + line_length(left);
+          ranked.push_back({{corners, t + b + r + l}, total});
+        }
+      }
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return std::tie(a.candidate.rank_sum, b.total_length) <
+           std::tie(b.candidate.rank_sum, a.total_length);
+  });
+  std::vector<Candidate> result;
+  for (int i = 0; i < std::min<int>(count, static_cast<int>(ranked.size())); ++i) {
+    result.push_back(ranked[i].candidate);
+  }
+  return result;
+}
+
+DebugPictures::DebugPictures(const std::string& model_dir, const std::string& directory)
+    : detector_(std::make_unique<LineDetector>(LineDetector::Config(), model_dir)),
+      directory_(directory) {}
+
+DebugPictures::~DebugPictures() = default;
+
+void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
+                          const Transformation::StructOutput& result) {
+  const fs::path base = fs::path(directory_) / stem;
+  auto path = [&base](const char* suffix) { return fs::path(base.string() + suffix); };
+
+  // The locator's own preparation: contrast with alpha 1, beta 0, retinex at sigma 25, then
+  // grey with the red weight on channel 0, exactly as it feeds its detector.
+  cv::Mat contrast;
+  cv::convertScaleAbs(photo, contrast, 1.0, 0.0);
+  const cv::Mat enhanced = enhance_image(contrast, {25.0f});
+
+  cv::Mat grey;
+  cv::cvtColor(enhanced, grey, cv::COLOR_RGB2GRAY);
+  const std::vector<cv::Vec4f> segments = detector_->detect(grey);
+  for (const StagePicture& picture : draw_stage_pictures(photo, enhanced, segments, result)) {
+    write_picture(path(picture.suffix.c_str()), picture.image);
+  }
+}
+
+std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Mat& enhanced,
+                                              const std::vector<cv::Vec4f>& segments,
+                                              const Transformation::StructOutput& result) {
+  std::vector<StagePicture> pictures;
+  pictures.push_back({".1-enhanced.png", enhanced});
+  const SegmentGroups groups = group_segments(segments, photo.size());
+  const int thick = line_thickness(photo);
+
+  cv::Mat segments_picture = dimmed(enhanced);
+  for (const cv::Vec4f& s : groups.short_lines) draw_segment(segments_picture, s, {0, 0, 255}, 1);
+  const std::size_t long_count = segments.size() - groups.short_lines.size();
+  for (const cv::Vec4f& s : segments) {
+    if (line_length(s) > kMinLineLength) draw_segment(segments_picture, s, {0, 255, 255}, thick);
+  }
+  put_legend(segments_picture, {{count_text("detected segments", segments.size()), {0, 0, 255}},
+                                {count_text("longer than 50 px", long_count), {0, 255, 255}}});
+  pictures.push_back({".2-segments.png", segments_picture});
+
+  cv::Mat groups_picture = dimmed(enhanced);
+  const cv::Rect square((photo.cols - kCentralSquare) / 2, (photo.rows - kCentralSquare) / 2,
+                        kCentralSquare, kCentralSquare);
+  cv::rectangle(groups_picture, square, kTextColour, thick);
+  for (const auto* g : {&groups.central, &groups.straddling}) {
+    for (const cv::Vec4f& s : *g) draw_segment(groups_picture, s, kOtherColour, thick);
+  }
+  const std::tuple<const std::vector<cv::Vec4f>*, cv::Scalar> coloured[] = {
+      {&groups.above, kAboveColour},
+      {&groups.below, kBelowColour},
+      {&groups.right, kRightColour},
+      {&groups.left, kLeftColour}};
+  for (const auto& [g, colour] : coloured) {
+    for (const cv::Vec4f& s : *g) draw_segment(groups_picture, s, colour, thick);
+  }
+  put_legend(groups_picture, {{count_text("above", groups.above.size()), kAboveColour},
+                              {count_text("below", groups.below.size()), kBelowColour},
+                              {count_text("right", groups.right.size()), kRightColour},
+                              {count_text("left", groups.left.size()), kLeftColour},
+                              {count_text("dropped (centre square, across the centre)",
+                                          groups.central.size() + groups.straddling.size()),
+                               kOtherColour}});
+  pictures.push_back({".3-groups.png", groups_picture});
+
+  constexpr int kPerGroup = 3;
+  constexpr int kShown = 5;
+  const std::vector<Candidate> candidates = longest_line_candidates(groups, kPerGroup, kShown);
+  cv::Mat candidates_picture = dimmed(enhanced);
+  const cv::Scalar palette[kShown] = {
+      {0, 255, 0}, {0, 255, 255}, {0, 140, 255}, {255, 0, 255}, {255, 255, 0}};
+  // Drawn worst first so that rank 1 ends up on top.
+  for (int i = static_cast<int>(candidates.size()) - 1; i >= 0; --i) {
+    std::vector<cv::Point> polygon;
+    for (const cv::Point2f& c : candidates[i].corners) polygon.push_back(to_point(c));
+    cv::polylines(candidates_picture, polygon, true, palette[i], thick, cv::LINE_AA);
+    cv::Point2f middle = std::accumulate(candidates[i].corners.begin(), candidates[i].corners.end(),
+                                         cv::Point2f(0, 0)) *
+                         0.25f;
+    // Numbers sit along the diagonal from the centre towards the top-left corner, so that
+    // nearly identical candidates do not hide each other's numbers.
+    const cv::Point2f toward_tl = (candidates[i].corners[1] - middle) * (0.15f * (i + 1));
+    put_label(candidates_picture, std::to_string(i + 1), to_point(middle + toward_tl), palette[i],
+              text_scale(photo) * 1.5);
+  }
+  std::vector<std::pair<std::string, cv::Scalar>> legend = {
+      {candidates.empty() ? "no candidate: a group is empty"
+                          : "candidates from the 3 longest lines of each group,",
+       kTextColour}};
+  if (!candidates.empty()) legend.push_back({"numbered by line length rank", kTextColour});
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    legend.push_back({"rank " + std::to_string(i + 1), palette[i]});
+  }
+  put_legend(candidates_picture, legend);
+  pictures.push_back({".4-candidates.png", candidates_picture});
+
+  cv::Mat outline_picture = photo.clone();
+  if (result.found && result.contour.size() == 5) {
+    cv::polylines(outline_picture, result.contour, true, {0, 255, 0}, thick * 2, cv::LINE_AA);
+    static const char* const kCornerNames[] = {"BL", "TL", "TR", "BR"};
+    for (int i = 0; i < 4; ++i) {
+      put_label(outline_picture, kCornerNames[i], result.contour[i], {0, 255, 0},
+                text_scale(photo));
+    }
+    put_legend(outline_picture, {{"board found", {0, 255, 0}}});
+  } else {
+    put_legend(outline_picture, {{"no board found", {0, 0, 255}}});
+  }
+  pictures.push_back({".5-outline.png", outline_picture});
+  return pictures;
+}
+
+}  // namespace vistrel_locate

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include <vistrel/transformation.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+namespace vistrel_locate {
+
+// {"file", "found", "contour", "matrix", "width", "height", "seconds"} for one located photo.
+// `photo_size` is the size of the photo as read (after EXIF orientation); contour and matrix
+// are empty lists when no board was found.
+nlohmann::ordered_json result_json(const std::string& file,
+                                   const Transformation::StructOutput& result,
+                                   const cv::Size& photo_size, double seconds);
+
+// {"file", "error"} for a photo that could not be processed.
+nlohmann::ordered_json error_json(const std::string& file, const std::string& message);
+
+// One line of JSON without a newline. Bytes of a file name that are not UTF-8 are replaced
+// rather than making the output invalid.
+std::string to_json_line(const nlohmann::ordered_json& object);
+
+// Indented form for the per-photo .json file, newline-terminated.
+std::string to_json_document(const nlohmann::ordered_json& object);
+
+}  // namespace vistrel_locate

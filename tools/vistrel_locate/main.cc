@@ -1,0 +1,197 @@
+// vistrel-locate: finds and rectifies the display board in each of a list of photos, and
+// prints one JSON object per photo on stdout.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vistrel/transformation.h>
+#include <CLI/CLI.hpp>
+#include <opencv2/core/utils/logger.hpp>
+
+#include "debug_pictures.h"
+#include "error_message.h"
+#include "job_runner.h"
+#include "json_output.h"
+#include "model_dir.h"
+#include "output_files.h"
+#include "photo_job.h"
+#include "photo_list.h"
+#include "progress_bar.h"
+#include "thread_budget.h"
+
+namespace fs = std::filesystem;
+using namespace vistrel_locate;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitPhotoFailed = 1;
+constexpr int kExitUsage = 2;
+
+void print_error(const std::string& message) {
+  std::fprintf(stderr, "vistrel-locate: %s\n", message.c_str());
+}
+
+// Creates the directory of an option; false (with a message) when that is impossible.
+bool prepare_directory(const std::string& option, const std::string& directory) {
+  std::error_code code;
+  fs::create_directories(directory, code);
+  if (code || !fs::is_directory(directory)) {
+    print_error(option + " " + directory + ": cannot create directory" +
+                (code ? ": " + code.message() : ""));
+    return false;
+  }
+  return true;
+}
+
+// Two photos of one run would write the same <stem>.* files: the later one is refused.
+void refuse_shared_stems(std::vector<PhotoEntry>& entries) {
+  std::map<std::string, std::string> first_user;
+  for (PhotoEntry& entry : entries) {
+    if (!entry.error.empty()) continue;
+    auto [it, inserted] = first_user.emplace(output_stem(entry.file), entry.file);
+    if (!inserted) {
+      entry.error = "output name \"" + it->first + "\" is already used by " + it->second;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // OpenCV's own warnings would mix with the tool's messages; failures reach us as results.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+
+  const int cores = available_cores();
+  std::vector<std::string> inputs;
+  std::string model_dir;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> debug_dir;
+  bool force = false;
+  int jobs = std::min(cores, 8);
+
+  CLI::App app{
+      "Finds the rectangular display board in each photo and rectifies it.\n"
+      "Prints one JSON object per photo on stdout, in input order."};
+  app.name("vistrel-locate");
+  app.set_version_flag("--version", "vistrel-locate " VISTREL_LOCATE_VERSION);
+  app.add_option("photos", inputs,
+                 "Photos, or directories standing for the images in them (jpg, jpeg, png, bmp, "
+                 "tif, tiff, webp; any case; sorted by name)")
+      ->required()
+      ->type_name("PHOTO|DIR");
+  app.add_option("--models", model_dir,
+                 "Directory with backbone.pt, df_head.pt and angle_head.pt (default: the "
+                 "networks of the build tree or of the installation)")
+      ->type_name("DIR");
+  app.add_option("--output-dir", output_dir,
+                 "Write <stem>.unwarped.png, <stem>.contour.jpg and <stem>.json for each photo")
+      ->type_name("DIR");
+  app.add_flag("--force", force, "Overwrite existing files in --output-dir");
+  app.add_option("--debug-dir", debug_dir,
+                 "Write pictures of the stages (enhanced image, segments, groups, candidates, "
+                 "outline) for each photo")
+      ->type_name("DIR");
+  app.add_option("--jobs,-j", jobs, "Photos processed in parallel (default: cores, at most 8)")
+      ->check(CLI::Range(1, 1024))
+      ->type_name("N");
+  app.footer(
+      "Exit status: 0 when every photo was processed (board found or not), 1 when at least\n"
+      "one photo failed, 2 for a usage error or networks that cannot be loaded.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    print_error(e.what());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return kExitUsage;
+  }
+
+  if (model_dir.empty()) model_dir = default_model_dir();
+  if (output_dir && !prepare_directory("--output-dir", *output_dir)) return kExitUsage;
+  if (debug_dir && !prepare_directory("--debug-dir", *debug_dir)) return kExitUsage;
+
+  std::vector<std::string> notes;
+  std::vector<PhotoEntry> entries = expand_inputs(inputs, notes);
+  for (const std::string& note : notes) print_error(note);
+  if (output_dir) refuse_shared_stems(entries);
+  const int count = static_cast<int>(entries.size());
+
+  const ThreadBudget budget = plan_threads(jobs, count, cores);
+  apply_thread_limit(budget);
+
+  // Worker 0's networks are loaded here, before any output, so that unusable networks end
+  // the run at once with the library's message.
+  std::vector<std::unique_ptr<Transformation>> locators(budget.workers);
+  std::vector<std::unique_ptr<DebugPictures>> debuggers(budget.workers);
+  try {
+    locators[0] = std::make_unique<Transformation>(model_dir);
+    if (debug_dir) debuggers[0] = std::make_unique<DebugPictures>(model_dir, *debug_dir);
+  } catch (const std::exception& e) {
+    print_error(user_message(e.what()));
+    std::fprintf(stderr, "Networks are read from %s; choose another directory with --models DIR.\n",
+                 model_dir.c_str());
+    return kExitUsage;
+  }
+
+  PhotoSettings settings;
+  settings.output_dir = output_dir;
+  settings.force = force;
+
+  ProgressBar progress(count, progress_wanted(count));
+  std::vector<char> failed(count, 0);
+  std::vector<std::string> error_lines(count);
+
+  JobCallbacks callbacks;
+  callbacks.setup = [&](int worker) {
+    apply_thread_limit(budget);
+    if (worker == 0) return;
+    // One detector serves one call at a time, so each worker loads its own networks.
+    locators[worker] = std::make_unique<Transformation>(model_dir);
+    if (debug_dir) debuggers[worker] = std::make_unique<DebugPictures>(model_dir, *debug_dir);
+  };
+  callbacks.setup_failed = [&](int worker, const std::string& message) {
+    progress.message("vistrel-locate: worker " + std::to_string(worker) +
+                     " not started: " + user_message(message));
+  };
+  callbacks.task = [&](int index, int worker) {
+    PhotoOutcome outcome =
+        process_photo(entries[index], settings, *locators[worker], debuggers[worker].get());
+    if (outcome.failed) {
+      failed[index] = 1;
+      error_lines[index] = entries[index].file + ": " + outcome.object.value("error", "");
+    }
+    return to_json_line(outcome.object);
+  };
+  callbacks.deliver = [&](int index, const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    if (failed[index]) progress.message("vistrel-locate: " + error_lines[index]);
+  };
+  callbacks.progress = [&](int done) { progress.update(done); };
+
+  const int delivered = run_jobs(count, budget.workers, callbacks);
+  progress.finish();
+  if (delivered < count) return kExitUsage;
+
+  for (char f : failed) {
+    if (f) return kExitPhotoFailed;
+  }
+  return kExitOk;
+}

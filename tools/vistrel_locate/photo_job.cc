@@ -1,0 +1,60 @@
+#include "photo_job.h"
+
+#include <chrono>
+#include <exception>
+
+#include "error_message.h"
+#include "json_output.h"
+#include "output_files.h"
+#include "photo_reader.h"
+
+namespace vistrel_locate {
+
+PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
+                           Transformation& locator, DebugPictures* debug) {
+  auto failure = [&entry](const std::string& message) {
+    return PhotoOutcome{error_json(entry.file, message), true};
+  };
+  if (!entry.error.empty()) return failure(entry.error);
+
+  std::optional<OutputFiles> outputs;
+  if (settings.output_dir) {
+    outputs.emplace(*settings.output_dir, output_stem(entry.file));
+    // Checked before any work so that a refused photo leaves nothing behind.
+    if (!settings.force) {
+      const std::string existing = first_existing(*outputs);
+      if (!existing.empty()) {
+        return failure("output file exists (use --force to overwrite): " + existing);
+      }
+    }
+  }
+
+  PhotoOutcome outcome;
+  Transformation::StructOutput result;
+  bool located = false;
+  try {
+    const cv::Mat photo = read_photo(entry.file);
+    double seconds = 0.0;
+    if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
+      const auto start = std::chrono::steady_clock::now();
+      result = locator.get_transformation_from_photo(photo);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      located = true;
+    }
+    outcome.object = result_json(entry.file, result, photo.size(), seconds);
+    if (debug != nullptr && located) debug->write(output_stem(entry.file), photo, result);
+  } catch (const std::exception& e) {
+    outcome = failure(user_message(e.what()));
+  }
+
+  if (outputs) {
+    try {
+      write_outputs(*outputs, outcome.object, outcome.failed ? nullptr : &result);
+    } catch (const std::exception& e) {
+      outcome = failure(user_message(e.what()));
+    }
+  }
+  return outcome;
+}
+
+}  // namespace vistrel_locate

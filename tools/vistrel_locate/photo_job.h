@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <vistrel/transformation.h>
+#include <nlohmann/json.hpp>
+
+#include "debug_pictures.h"
+#include "photo_list.h"
+
+namespace vistrel_locate {
+
+// Photos with a side under this many pixels cannot hold a board; the locator is not called.
+constexpr int kMinPhotoSide = 16;
+
+// What to do with each photo besides printing its JSON.
+struct PhotoSettings {
+  std::optional<std::string> output_dir;  // --output-dir, already created
+  bool force = false;                     // --force
+};
+
+// The JSON object of one photo and whether it counts as a failure.
+struct PhotoOutcome {
+  nlohmann::ordered_json object;
+  bool failed = false;
+};
+
+// Reads, locates and writes one photo; every failure becomes an {"file", "error"} object.
+// `debug` may be null.
+PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
+                           Transformation& locator, DebugPictures* debug);
+
+}  // namespace vistrel_locate

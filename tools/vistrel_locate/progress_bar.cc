@@ -1,0 +1,84 @@
+#include "progress_bar.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vistrel_locate {
+
+namespace {
+
+int terminal_width() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::string format_duration(double seconds) {
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool progress_wanted(int photo_count) { return photo_count > 1 && isatty(STDERR_FILENO) == 1; }
+
+ProgressBar::ProgressBar(int total, bool enabled)
+    : total_(total), enabled_(enabled), start_(std::chrono::steady_clock::now()) {
+  draw();
+}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::update(int done) {
+  done_ = done;
+  draw();
+}
+
+void ProgressBar::message(const std::string& text) {
+  clear_line();
+  std::fprintf(stderr, "%s\n", text.c_str());
+  draw();
+}
+
+void ProgressBar::finish() {
+  clear_line();
+  enabled_ = false;
+}
+
+void ProgressBar::clear_line() {
+  if (!drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+void ProgressBar::draw() {
+  if (!enabled_) return;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::string stats = " " + std::to_string(done_) + "/" + std::to_string(total_);
+  if (done_ > 0 && elapsed > 0.0) {
+    const double rate = done_ / elapsed;
+    char text[64];
+    std::snprintf(text, sizeof text, "  %.2f photos/s  %s left", rate,
+                  format_duration((total_ - done_) / rate).c_str());
+    stats += text;
+  }
+  const int width = std::clamp(terminal_width() - static_cast<int>(stats.size()) - 3, 10, 50);
+  const int filled = total_ > 0 ? width * done_ / total_ : width;
+  std::string bar = "\r[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+  std::fputs((bar + stats + "\033[K").c_str(), stderr);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+}  // namespace vistrel_locate

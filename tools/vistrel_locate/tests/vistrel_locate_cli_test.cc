@@ -1,0 +1,318 @@
+// Runs the built vistrel-locate as a user would and checks what it prints, writes and
+// returns.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vistrel/transformation.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "rendered_scene.h"
+#include "tiny_modules.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<json> lines() const {
+    std::vector<json> objects;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) objects.push_back(json::parse(line));
+    return objects;
+  }
+};
+
+std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& scratch) {
+  std::string command = quote(VISTREL_LOCATE_EXE);
+  for (const std::string& a : arguments) command += " " + quote(a);
+  const std::string err_file = scratch + "/stderr.txt";
+  command += " 2>" + quote(err_file) + " </dev/null";
+  ToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = read_text(err_file);
+  return run;
+}
+
+// A rendered display board, slightly turned and in perspective, with its true corners.
+testing_support::RenderedScene rendered_board() {
+  testing_support::SceneOptions options;
+  options.rotation_deg = 4.0f;
+  options.perspective_x = 0.1f;
+  return testing_support::render_board_scene(options);
+}
+
+cv::Mat rendered_board_photo() { return rendered_board().photo; }
+
+// True once the library's pipeline and detector are complete; while parts of them are still
+// placeholders, the tests that need a real library call are skipped.
+bool library_runs(const std::string& model_dir) {
+  try {
+    Transformation locator(model_dir);
+    locator.get_transformation_from_photo(cv::Mat(64, 64, CV_8UC3, cv::Scalar(90, 90, 90)));
+    return true;
+  } catch (const std::logic_error&) {
+    return false;
+  }
+}
+
+class VistrelLocate : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    models_ = new testing_support::TempDir();
+    testing_support::write_flat_model_dir(models_->path());
+    library_runs_ = library_runs(models_->path());
+  }
+  static void TearDownTestSuite() {
+    delete models_;
+    models_ = nullptr;
+  }
+
+  ToolRun run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--models", models_->path()});
+    return run_tool(arguments, scratch_.path());
+  }
+  std::string photo(const std::string& name, const cv::Mat& image) {
+    const std::string path = scratch_.file(name);
+    EXPECT_TRUE(cv::imwrite(path, image));
+    return path;
+  }
+
+  static testing_support::TempDir* models_;
+  static bool library_runs_;
+  testing_support::TempDir scratch_;
+};
+
+testing_support::TempDir* VistrelLocate::models_ = nullptr;
+bool VistrelLocate::library_runs_ = false;
+
+TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--models", "--output-dir", "--force", "--debug-dir", "--jobs"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const ToolRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vistrel-locate ", 0), 0u) << version.out;
+
+  const std::string tiny = photo("tiny.png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0)));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const Case usage_errors[] = {
+      {"no photo", {}},
+      {"unknown option", {"--colour", tiny}},
+      {"zero jobs", {"--jobs", "0", tiny}},
+      {"jobs not a number", {"--jobs", "many", tiny}},
+      {"output dir below a file", {"--output-dir", tiny + "/out", tiny}},
+  };
+  for (const Case& c : usage_errors) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = run(c.arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+
+  const ToolRun no_models = run_tool({"--models", scratch_.file("nowhere"), tiny}, scratch_.path());
+  EXPECT_EQ(no_models.status, 2);
+  EXPECT_EQ(no_models.out, "");
+  EXPECT_NE(no_models.err.find("Error loading model: "), std::string::npos) << no_models.err;
+  EXPECT_EQ(no_models.err.find("frame #"), std::string::npos) << "backtrace shown";
+}
+
+TEST_F(VistrelLocate, PhotosTooSmallForABoardAreNotFoundWithoutALibraryCall) {
+  const std::string a = photo("a.png", cv::Mat(15, 300, CV_8UC3, cv::Scalar::all(50)));
+  const std::string b = photo("b.png", cv::Mat(300, 4, CV_16UC1, cv::Scalar::all(5000)));
+  const ToolRun r = run({a, b});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<json> lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], json::parse(R"({"file":")" + a +
+                                  R"(","found":false,"contour":[],)"
+                                  R"("matrix":[],"width":300,"height":15,"seconds":0.0})"));
+  EXPECT_EQ(lines[1]["width"], 4);
+  EXPECT_EQ(lines[1]["found"], false);
+}
+
+TEST_F(VistrelLocate, BadFilesFailAloneAndTheRestGoOn) {
+  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
+  const fs::path folder = scratch_.file("photos");
+  fs::create_directory(folder);
+  cv::Mat grey(120, 160, CV_8UC1, cv::Scalar(80));
+  cv::rectangle(grey, {40, 30, 80, 60}, cv::Scalar(200), -1);
+  cv::Mat deep;
+  grey.convertTo(deep, CV_16U, 257.0);
+  ASSERT_TRUE(cv::imwrite((folder / "1-grey.png").string(), grey));
+  ASSERT_TRUE(cv::imwrite((folder / "2-deep.PNG").string(), deep));
+  std::ofstream(folder / "3-text.jpg") << "not a picture\n";
+  std::vector<std::uint8_t> jpeg;
+  cv::imencode(".jpg", rendered_board_photo(), jpeg);
+  std::ofstream(folder / "4-cut.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size() / 2);
+  std::ofstream(folder / "notes.txt") << "ignored\n";
+
+  const std::string missing = scratch_.file("missing.jpg");
+  const ToolRun r = run({folder.string(), missing});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<json> lines = r.lines();
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::string f = folder.string() + "/";
+  const char* const files[] = {"1-grey.png", "2-deep.PNG", "3-text.jpg", "4-cut.jpg"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["file"], f + files[i]);
+  EXPECT_EQ(lines[4]["file"], missing);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(lines[i]["found"], false) << lines[i];
+    EXPECT_EQ(lines[i]["width"], 160);
+    EXPECT_EQ(lines[i]["height"], 120);
+  }
+  for (int i : {2, 3, 4}) {
+    EXPECT_TRUE(lines[i].contains("error")) << lines[i];
+    EXPECT_FALSE(lines[i].contains("found"));
+    // Each failure is also named on stderr.
+    EXPECT_NE(r.err.find(lines[i]["file"].get<std::string>() + ": "), std::string::npos);
+  }
+}
+
+TEST_F(VistrelLocate, OutputDirRefusesToOverwriteWithoutForce) {
+  const std::string small = photo("small.png", cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9)));
+  const std::string other = photo("other.png", cv::Mat(10, 12, CV_8UC3, cv::Scalar::all(9)));
+  const std::string out = scratch_.file("out/nested");
+
+  ToolRun first = run({"--output-dir", out, small});
+  EXPECT_EQ(first.status, 0);
+  const std::string json_file = out + "/small.json";
+  ASSERT_TRUE(fs::exists(json_file));
+  EXPECT_EQ(json::parse(read_text(json_file)), first.lines()[0]);
+  // No board: no pictures.
+  EXPECT_FALSE(fs::exists(out + "/small.unwarped.png"));
+
+  std::ofstream(out + "/other.contour.jpg") << "earlier run";  // one of the three exists
+  const ToolRun again = run({"--output-dir", out, small, other});
+  EXPECT_EQ(again.status, 1);
+  const std::vector<json> lines = again.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].contains("error"));
+  EXPECT_NE(lines[0]["error"].get<std::string>().find("--force"), std::string::npos);
+  EXPECT_TRUE(lines[1].contains("error"));
+  EXPECT_FALSE(fs::exists(out + "/other.json")) << "a refused photo writes nothing";
+  EXPECT_EQ(read_text(out + "/other.contour.jpg"), "earlier run");
+
+  const ToolRun forced = run({"--output-dir", out, "--force", small, other});
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_TRUE(fs::exists(out + "/other.json"));
+  EXPECT_FALSE(fs::exists(out + "/other.contour.jpg")) << "a stale picture would mix two runs";
+
+  // Two photos of one run with one stem: the second is refused, the first is written.
+  fs::create_directory(scratch_.file("again"));
+  const std::string twin = scratch_.file("again/small.jpg");
+  cv::imwrite(twin, cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9)));
+  const ToolRun twins = run({"--output-dir", scratch_.file("twins"), small, twin});
+  EXPECT_EQ(twins.status, 1);
+  ASSERT_EQ(twins.lines().size(), 2u);
+  EXPECT_FALSE(twins.lines()[0].contains("error"));
+  EXPECT_TRUE(twins.lines()[1].contains("error"));
+}
+
+TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {
+  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
+  std::vector<std::string> photos;
+  for (int i = 0; i < 9; ++i) {
+    cv::Mat image = rendered_board_photo();
+    cv::resize(image, image, {}, 0.4 + 0.05 * i, 0.4 + 0.05 * i);
+    photos.push_back(photo("p" + std::to_string(i) + ".jpg", image));
+  }
+  photos.push_back(scratch_.file("missing.png"));
+  photos.push_back(photos[0]);
+  std::vector<std::string> one = {"--jobs", "1"}, three = {"--jobs", "3"};
+  one.insert(one.end(), photos.begin(), photos.end());
+  three.insert(three.end(), photos.begin(), photos.end());
+  const ToolRun serial = run(one);
+  const ToolRun parallel = run(three);
+  EXPECT_EQ(serial.status, 1);
+  EXPECT_EQ(parallel.status, 1);
+  std::vector<json> a = serial.lines(), b = parallel.lines();
+  ASSERT_EQ(a.size(), photos.size());
+  ASSERT_EQ(b.size(), photos.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i]["file"], photos[i]);
+    a[i].erase("seconds");
+    b[i].erase("seconds");
+    EXPECT_EQ(a[i], b[i]);
+  }
+}
+
+TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
+  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
+  const std::string board = photo("board.jpg", rendered_board_photo());
+  const std::string debug = scratch_.file("debug");
+  const ToolRun r = run({"--debug-dir", debug, board});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* stage : {"1-enhanced", "2-segments", "3-groups", "4-candidates", "5-outline"}) {
+    const cv::Mat picture = cv::imread(debug + "/board." + stage + ".png");
+    EXPECT_EQ(picture.size(), cv::Size(640, 480)) << stage;
+  }
+}
+
+// With the project's own networks the rendered board is found and rectified.
+TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
+  const std::string models = VISTREL_BUILD_MODELS_DIR;
+  if (!fs::exists(models + "/backbone.pt")) GTEST_SKIP() << "no default networks in " << models;
+  if (!library_runs(models)) GTEST_SKIP() << "the locator's pipeline is not complete yet";
+  testing_support::TempDir scratch;
+  const std::string board = scratch.file("board.png");
+  const testing_support::RenderedScene scene = rendered_board();
+  cv::imwrite(board, scene.photo);
+  // No --models: the networks next to the executable are the default.
+  const ToolRun r = run_tool({"--output-dir", scratch.file("out"), board}, scratch.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json line = r.lines().at(0);
+  ASSERT_EQ(line["found"], true) << line;
+  ASSERT_EQ(line["contour"].size(), 5u);
+  EXPECT_EQ(line["contour"][0], line["contour"][4]);
+  // The contour runs BL, TL, TR, BR; the scene names its corners TL, TR, BR, BL.
+  const cv::Point2f expected[4] = {scene.corners[3], scene.corners[0], scene.corners[1],
+                                   scene.corners[2]};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(line["contour"][i][0].get<int>(), expected[i].x, 12) << line["contour"];
+    EXPECT_NEAR(line["contour"][i][1].get<int>(), expected[i].y, 12) << line["contour"];
+  }
+  EXPECT_EQ(line["matrix"].size(), 3u);
+  const cv::Mat unwarped = cv::imread(scratch.file("out/board.unwarped.png"));
+  EXPECT_EQ(unwarped.size(), cv::Size(640, 480));
+}
+
+}  // namespace

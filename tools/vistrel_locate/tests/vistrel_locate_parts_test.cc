@@ -1,0 +1,340 @@
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "debug_pictures.h"
+#include "error_message.h"
+#include "job_runner.h"
+#include "json_output.h"
+#include "photo_list.h"
+#include "photo_reader.h"
+#include "thread_budget.h"
+#include "tiny_modules.h"
+
+using namespace vistrel_locate;
+
+namespace {
+
+std::vector<std::uint8_t> encode(const std::string& extension, const cv::Mat& image) {
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(cv::imencode(extension, image, bytes));
+  return bytes;
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// A JPEG whose EXIF block holds only the orientation tag.
+std::vector<std::uint8_t> jpeg_with_orientation(const cv::Mat& image, std::uint8_t orientation) {
+  std::vector<std::uint8_t> jpeg = encode(".jpg", image);
+  const std::vector<std::uint8_t> tiff = {
+      'I',         'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // little-endian header, IFD at 8
+      0x01,        0x00,                                      // one entry
+      0x12,        0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
+      orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // no next IFD
+  std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0x00, 0x00, 'E', 'x', 'i', 'f', 0x00, 0x00};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  const std::size_t length = app1.size() - 2;
+  app1[2] = static_cast<std::uint8_t>(length >> 8);
+  app1[3] = static_cast<std::uint8_t>(length & 0xFF);
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
+}  // namespace
+
+TEST(PhotoReader, ConvertsEveryKindToEightBitBgr) {
+  cv::Mat grey(12, 20, CV_8UC1, cv::Scalar(90));
+  cv::Mat grey16(12, 20, CV_16UC1, cv::Scalar(200 * 257));
+  cv::Mat colour16(12, 20, CV_16UC3, cv::Scalar(10 * 257, 20 * 257, 30 * 257));
+  cv::Mat bgra(12, 20, CV_8UC4, cv::Scalar(40, 50, 60, 0));
+  std::vector<std::uint8_t> webp;
+  ASSERT_TRUE(cv::imencode(".webp", cv::Mat(12, 20, CV_8UC3, cv::Scalar(7, 8, 9)), webp,
+                           {cv::IMWRITE_WEBP_QUALITY, 101}));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    cv::Vec3b expected;
+  };
+  const Case cases[] = {
+      {"grey png", encode(".png", grey), {90, 90, 90}},
+      {"16-bit grey png", encode(".png", grey16), {200, 200, 200}},
+      {"16-bit colour png", encode(".png", colour16), {10, 20, 30}},
+      {"bgra png, alpha dropped", encode(".png", bgra), {40, 50, 60}},
+      {"16-bit tiff", encode(".tiff", grey16), {200, 200, 200}},
+      {"float tiff, 0 ... 1",
+       encode(".tiff", cv::Mat(12, 20, CV_32FC1, cv::Scalar(0.4))),
+       {102, 102, 102}},
+      {"lossless webp", webp, {7, 8, 9}},
+      {"bmp", encode(".bmp", cv::Mat(12, 20, CV_8UC3, cv::Scalar(1, 2, 3))), {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Mat photo = decode_photo(c.bytes);
+    ASSERT_EQ(photo.type(), CV_8UC3);
+    EXPECT_EQ(photo.size(), cv::Size(20, 12));
+    EXPECT_EQ(photo.at<cv::Vec3b>(5, 7), c.expected);
+  }
+}
+
+TEST(PhotoReader, AppliesExifOrientation) {
+  // 40 x 20 with a red left half; orientation 6 means "rotate 90 degrees clockwise to view",
+  // which puts the left half on top.
+  cv::Mat image(20, 40, CV_8UC3, cv::Scalar(255, 0, 0));
+  image(cv::Rect(0, 0, 20, 20)).setTo(cv::Scalar(0, 0, 255));
+  const cv::Mat plain = decode_photo(jpeg_with_orientation(image, 1));
+  EXPECT_EQ(plain.size(), cv::Size(40, 20));
+  const cv::Mat turned = decode_photo(jpeg_with_orientation(image, 6));
+  ASSERT_EQ(turned.size(), cv::Size(20, 40));
+  const cv::Vec3b top = turned.at<cv::Vec3b>(8, 10), bottom = turned.at<cv::Vec3b>(32, 10);
+  EXPECT_GT(top[2], 200);
+  EXPECT_LT(top[0], 60);
+  EXPECT_GT(bottom[0], 200);
+  EXPECT_LT(bottom[2], 60);
+}
+
+TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
+  testing_support::TempDir dir;
+  const std::vector<std::uint8_t> jpeg = encode(".jpg", cv::Mat(64, 64, CV_8UC3, {1, 2, 3}));
+  const std::vector<std::uint8_t> png = encode(".png", cv::Mat(64, 64, CV_8UC3, {1, 2, 3}));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"jpeg cut in its data", {jpeg.begin(), jpeg.begin() + jpeg.size() / 2}},
+      {"jpeg without its end marker", {jpeg.begin(), jpeg.end() - 2}},
+      {"jpeg cut in its header", {jpeg.begin(), jpeg.begin() + 30}},
+      {"png cut in half", {png.begin(), png.begin() + png.size() / 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("photo.jpg");
+    write_bytes(path, c.bytes);
+    EXPECT_THROW(read_photo(path), PhotoError);
+  }
+  EXPECT_THROW(read_photo(dir.file("missing.jpg")), PhotoError);
+  EXPECT_THROW(read_photo(dir.path()), PhotoError);
+}
+
+TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
+  cv::Mat image(48, 64, CV_8UC3);
+  cv::randu(image, 0, 255);
+  std::vector<std::uint8_t> jpeg = encode(".jpg", image);
+  EXPECT_FALSE(is_truncated_jpeg(jpeg));
+  // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
+  // by its length.
+  EXPECT_FALSE(is_truncated_jpeg(jpeg_with_orientation(image, 3)));
+  // Cameras append data after the image (motion photos, maker blobs).
+  std::vector<std::uint8_t> appended = jpeg;
+  appended.insert(appended.end(), {0x00, 0x11, 0xFF, 0xDA, 0x12});
+  EXPECT_FALSE(is_truncated_jpeg(appended));
+  std::vector<std::uint8_t> progressive;
+  ASSERT_TRUE(cv::imencode(".jpg", image, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+  EXPECT_FALSE(is_truncated_jpeg(progressive));
+  EXPECT_TRUE(is_truncated_jpeg({progressive.begin(), progressive.end() - 40}));
+  EXPECT_FALSE(is_truncated_jpeg(encode(".png", image)));
+
+  const std::vector<std::uint8_t> png = encode(".png", image);
+  EXPECT_FALSE(is_truncated_png(png));
+  EXPECT_TRUE(is_truncated_png({png.begin(), png.end() - 1}));
+  EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 20}));
+  EXPECT_FALSE(is_truncated_png(jpeg));
+}
+
+TEST(PhotoList, DirectoriesStandForTheirImagesSortedByName) {
+  testing_support::TempDir dir;
+  for (const char* name : {"b.JPG", "a.png", "c.Tiff", "d.webp", "e.jpeg", "f.bmp", "g.tif",
+                           "notes.txt", "noext", "h.jpg.bak"}) {
+    std::ofstream(dir.file(name)) << "x";
+  }
+  std::filesystem::create_directory(dir.file("sub.jpg"));
+  testing_support::TempDir empty;
+
+  std::vector<std::string> notes;
+  const std::vector<PhotoEntry> entries =
+      expand_inputs({"first.jpg", dir.path(), empty.path(), dir.path() + "/"}, notes);
+  std::vector<std::string> files;
+  for (const PhotoEntry& e : entries) files.push_back(e.file);
+  const std::string d = dir.path() + "/";
+  const std::vector<std::string> images = {"a.png",  "b.JPG", "c.Tiff", "d.webp",
+                                           "e.jpeg", "f.bmp", "g.tif"};
+  std::vector<std::string> expected = {"first.jpg"};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& name : images) expected.push_back(d + name);
+  }
+  EXPECT_EQ(files, expected);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(empty.path()), std::string::npos);
+}
+
+TEST(ThreadBudget, WorkersTimesThreadsStayWithinTheCores) {
+  struct Case {
+    int jobs, photos, cores, workers, torch, opencv;
+  };
+  const Case cases[] = {
+      {8, 50, 15, 8, 1, 1}, {3, 50, 15, 3, 2, 5}, {8, 2, 15, 2, 2, 7}, {1, 50, 15, 1, 2, 15},
+      {32, 50, 4, 4, 1, 1}, {4, 0, 4, 1, 2, 4},   {1, 1, 1, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.jobs << " jobs, " << c.photos << " photos, " << c.cores << " cores");
+    const ThreadBudget budget = plan_threads(c.jobs, c.photos, c.cores);
+    EXPECT_EQ(budget.workers, c.workers);
+    EXPECT_EQ(budget.torch_threads, c.torch);
+    EXPECT_EQ(budget.opencv_threads, c.opencv);
+    EXPECT_LE(budget.workers * budget.torch_threads, c.cores);
+    EXPECT_LE(budget.workers * budget.opencv_threads, c.cores);
+  }
+}
+
+TEST(JobRunner, DeliversInInputOrderWhateverFinishesFirst) {
+  const int count = 40;
+  std::vector<int> delivered;
+  std::vector<int> progress;
+  JobCallbacks callbacks;
+  callbacks.task = [](int index, int) {
+    // Early indices take longest, so completion order is far from input order.
+    std::this_thread::sleep_for(std::chrono::milliseconds((count - index) % 7));
+    return std::to_string(index);
+  };
+  callbacks.deliver = [&](int index, const std::string& text) {
+    EXPECT_EQ(text, std::to_string(index));
+    delivered.push_back(index);
+  };
+  callbacks.progress = [&](int done) { progress.push_back(done); };
+  EXPECT_EQ(run_jobs(count, 3, callbacks), count);
+  std::vector<int> expected(count);
+  for (int i = 0; i < count; ++i) expected[i] = i;
+  EXPECT_EQ(delivered, expected);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), count);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(JobRunner, AWorkerThatCannotStartLeavesItsShareToTheOthers) {
+  std::atomic<int> worker1_tasks{0};
+  std::vector<int> failed_workers;
+  int delivered = 0;
+  JobCallbacks callbacks;
+  callbacks.setup = [](int worker) {
+    if (worker == 1) throw std::runtime_error("no memory");
+  };
+  callbacks.setup_failed = [&](int worker, const std::string& message) {
+    failed_workers.push_back(worker);
+    EXPECT_EQ(message, "no memory");
+  };
+  callbacks.task = [&](int, int worker) {
+    if (worker == 1) ++worker1_tasks;
+    return std::string("x");
+  };
+  callbacks.deliver = [&](int, const std::string&) { ++delivered; };
+  EXPECT_EQ(run_jobs(10, 2, callbacks), 10);
+  EXPECT_EQ(delivered, 10);
+  EXPECT_EQ(worker1_tasks, 0);
+  EXPECT_EQ(failed_workers, std::vector<int>{1});
+
+  // Nobody left: the run ends instead of waiting forever.
+  callbacks.setup = [](int) { throw std::runtime_error("no memory"); };
+  failed_workers.clear();
+  EXPECT_EQ(run_jobs(5, 2, callbacks), 0);
+  EXPECT_EQ(failed_workers.size(), 2u);
+}
+
+TEST(JsonOutput, FollowsTheDocumentedSchema) {
+  Transformation::StructOutput result;
+  result.found = true;
+  result.contour = {{1, 90}, {2, 3}, {80, 4}, {79, 91}, {1, 90}};
+  result.transformation_matrix = (cv::Mat_<double>(3, 3) << 1, 0.5, -3, 0, 1, 0, 1e-3, 0, 1);
+  const std::string line = to_json_line(result_json("dir/a b.jpg", result, {100, 120}, 0.25));
+  EXPECT_EQ(line,
+            "{\"file\":\"dir/a b.jpg\",\"found\":true,"
+            "\"contour\":[[1,90],[2,3],[80,4],[79,91],[1,90]],"
+            "\"matrix\":[[1.0,0.5,-3.0],[0.0,1.0,0.0],[0.001,0.0,1.0]],"
+            "\"width\":100,\"height\":120,\"seconds\":0.25}");
+
+  const std::string none = to_json_line(result_json("x.png", {}, {10, 12}, 0.0));
+  EXPECT_EQ(none,
+            "{\"file\":\"x.png\",\"found\":false,\"contour\":[],\"matrix\":[],"
+            "\"width\":10,\"height\":12,\"seconds\":0.0}");
+
+  // A file name that is not UTF-8 still gives valid JSON.
+  const std::string error = to_json_line(error_json("bad\xff.jpg", "truncated JPEG file"));
+  EXPECT_EQ(error, "{\"file\":\"bad\xEF\xBF\xBD.jpg\",\"error\":\"truncated JPEG file\"}");
+}
+
+TEST(ErrorMessage, DropsLibTorchBacktraces) {
+  EXPECT_EQ(user_message("Error loading model: open file failed, file path: m/backbone.pt\n"
+                         "Exception raised from RAIIFile at file_adapter.cc:21\nframe #0: ..."),
+            "Error loading model: open file failed, file path: m/backbone.pt");
+  EXPECT_EQ(user_message("Error: plain message"), "Error: plain message");
+}
+
+TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
+  const cv::Size size(400, 300);  // centre (200, 150); central square 150 ... 249 x 100 ... 199
+  const std::vector<cv::Vec4f> segments = {
+      {10, 20, 390, 30},     // above
+      {10, 280, 390, 270},   // below
+      {380, 10, 370, 290},   // right: steep, both ends right of 200
+      {20, 290, 30, 10},     // left
+      {10, 10, 50, 10},      // exactly 40 long: short
+      {10, 10, 60, 10},      // exactly 50: short as well
+      {100, 150, 300, 152},  // crosses the central square
+      {10, 120, 120, 180},   // horizontal, ends on both sides of row 150, clear of the square
+      {60, 60, 10, 10},      // 45 degrees drawn leftward: vertical, left of the centre
+  };
+  const SegmentGroups groups = group_segments(segments, size);
+  EXPECT_EQ(groups.above, std::vector<cv::Vec4f>{segments[0]});
+  EXPECT_EQ(groups.below, std::vector<cv::Vec4f>{segments[1]});
+  EXPECT_EQ(groups.right, std::vector<cv::Vec4f>{segments[2]});
+  EXPECT_EQ(groups.left, (std::vector<cv::Vec4f>{segments[3], segments[8]}));
+  EXPECT_EQ(groups.short_lines, (std::vector<cv::Vec4f>{segments[4], segments[5]}));
+  EXPECT_EQ(groups.central, std::vector<cv::Vec4f>{segments[6]});
+  EXPECT_EQ(groups.straddling, std::vector<cv::Vec4f>{segments[7]});
+
+  const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
+  ASSERT_EQ(candidates.size(), 2u);  // 1 x 1 x 1 x 2 combinations
+  EXPECT_EQ(candidates[0].rank_sum, 0);
+  EXPECT_EQ(candidates[1].rank_sum, 1);
+  // BL, TL, TR, BR of the frame closed by the four long sides.
+  EXPECT_NEAR(candidates[0].corners[1].x, 29.6, 0.5);
+  EXPECT_NEAR(candidates[0].corners[1].y, 20.5, 0.5);
+  EXPECT_LT(candidates[0].corners[0].y, 290.0f);
+  EXPECT_GT(candidates[0].corners[2].x, 370.0f);
+}
+
+TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
+  cv::Mat photo(300, 400, CV_8UC3, cv::Scalar(120, 130, 125));
+  cv::rectangle(photo, {60, 40, 280, 220}, cv::Scalar(30, 30, 30), -1);
+  const std::vector<cv::Vec4f> segments = {{58, 40, 342, 42},   {60, 262, 340, 258},
+                                           {340, 40, 342, 260}, {60, 262, 58, 40},
+                                           {10, 10, 30, 12},    {100, 150, 300, 150}};
+  Transformation::StructOutput found;
+  found.found = true;
+  found.contour = {{59, 261}, {58, 41}, {341, 41}, {341, 259}, {59, 261}};
+  for (const Transformation::StructOutput& result : {found, Transformation::StructOutput()}) {
+    const std::vector<StagePicture> pictures = draw_stage_pictures(photo, photo, segments, result);
+    std::vector<std::string> suffixes;
+    for (const StagePicture& p : pictures) {
+      suffixes.push_back(p.suffix);
+      EXPECT_EQ(p.image.size(), photo.size()) << p.suffix;
+      EXPECT_EQ(p.image.type(), CV_8UC3) << p.suffix;
+    }
+    EXPECT_EQ(suffixes,
+              (std::vector<std::string>{".1-enhanced.png", ".2-segments.png", ".3-groups.png",
+                                        ".4-candidates.png", ".5-outline.png"}));
+  }
+}

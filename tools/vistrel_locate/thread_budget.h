@@ -1,0 +1,29 @@
+#pragma once
+
+namespace vistrel_locate {
+
+// How the machine's cores are shared out between photo workers.
+struct ThreadBudget {
+  int workers = 1;         // photos in flight at once
+  int torch_threads = 1;   // LibTorch intra-op threads of each worker
+  int opencv_threads = 1;  // OpenCV's thread pool
+};
+
+// The default networks are chains of small operations: past two threads, LibTorch's OpenMP
+// fork and join costs more than it gains, and on a busy machine many times more (a 640 x 480
+// photo took 0.3 s with one thread and 5 s with fifteen on a loaded 15-core host).
+constexpr int kMaxTorchThreadsPerWorker = 2;
+
+// Cores this process may run on (its CPU affinity), at least 1.
+int available_cores();
+
+// At most `requested_jobs` workers, never more than there are photos or cores; each worker's
+// share of the cores for OpenCV, at most kMaxTorchThreadsPerWorker of it for LibTorch, so
+// that workers x threads never exceeds `cores`.
+ThreadBudget plan_threads(int requested_jobs, int photo_count, int cores);
+
+// Sets LibTorch's intra-op threads and OpenCV's thread pool. LibTorch's OpenMP pool keeps
+// its size per calling thread, so every worker calls this on its own thread.
+void apply_thread_limit(const ThreadBudget& budget);
+
+}  // namespace vistrel_locate
