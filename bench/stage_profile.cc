@@ -164,10 +164,10 @@ std::vector<cv::Point> staged_call(Transformation& t, Networks& n, const cv::Mat
   times["networks"].push_back(ms_since(start));
 
   start = Clock::now();
-  // The image's gradient angle serves the field and the outlier filter, as in lines_from_fields.
-  const cv::Mat theta = image_gradient_angle(working);
+  // The smoothed image serves the field and the outlier filter, as in lines_from_fields.
+  const cv::Mat smoothed = smoothed_for_gradient(working);
   const DetectorFields fields =
-      detector_fields_with_gradient(theta, working, distance_field, line_level_field, 3.0f);
+      detector_fields_with_gradient(smoothed, working, distance_field, line_level_field, 3.0f);
   times["field_preparation"].push_back(ms_since(start));
 
   start = Clock::now();
@@ -177,7 +177,7 @@ std::vector<cv::Point> staged_call(Transformation& t, Networks& n, const cv::Mat
 
   start = Clock::now();
   const OutlierThresholds thresholds = outlier_thresholds("normal");
-  lines = filter_outlier_lines_at_samples(segments, theta, distance_field, line_level_field,
+  lines = filter_outlier_lines_at_samples(segments, smoothed, distance_field, line_level_field,
                                           thresholds.min_inlier_ratio, thresholds.max_distance,
                                           thresholds.max_angle_gap);
   times["outlier_filter"].push_back(ms_since(start));

@@ -174,13 +174,13 @@ TEST(FieldPreparationIdentity, OutlierFilterAtSamplesMatchesTheWholeFieldFilter)
   const std::vector<cv::Vec4f> reference =
       filter_outlier_lines(s.grey, segments, s.distance, normal, 0.5f, 1.5f, 0.35f).first;
   const std::vector<cv::Vec4f> fast = filter_outlier_lines_at_samples(
-      segments, image_gradient_angle(s.grey), s.distance, s.line_level, 0.5f, 1.5f, 0.35f);
+      segments, smoothed_for_gradient(s.grey), s.distance, s.line_level, 0.5f, 1.5f, 0.35f);
   EXPECT_TRUE(identical(fast, reference));
   // Loose thresholds keep some, so the comparison is not between two empty lists.
   const std::vector<cv::Vec4f> loose_reference =
       filter_outlier_lines(s.grey, segments, s.distance, normal, 0.0f, 100.0f, 3.5f).first;
   const std::vector<cv::Vec4f> loose_fast = filter_outlier_lines_at_samples(
-      segments, image_gradient_angle(s.grey), s.distance, s.line_level, 0.0f, 100.0f, 3.5f);
+      segments, smoothed_for_gradient(s.grey), s.distance, s.line_level, 0.0f, 100.0f, 3.5f);
   EXPECT_FALSE(loose_reference.empty());
   EXPECT_TRUE(identical(loose_fast, loose_reference));
 }

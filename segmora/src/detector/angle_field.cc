@@ -58,38 +58,42 @@ float level_line_angle_of(float aligned) {
   return static_cast<float>(q - std::floor(q / kTwoPi) * kTwoPi);
 }
 
-cv::Mat image_gradient_angle(const cv::Mat& image) {
+cv::Mat smoothed_for_gradient(const cv::Mat& image) {
   // Smoothing keeps the image's own type, so an 8-bit image is rounded back to 8 bits
   // before the differences are taken.
   cv::Mat smoothed;
   cv::GaussianBlur(image, smoothed, cv::Size(7, 7), 1.0, 0.0, cv::BORDER_REFLECT_101);
   cv::Mat blurred;
   smoothed.convertTo(blurred, CV_32F, 1.0, 0.0);
+  return blurred;
+}
 
+float gradient_angle_at(const cv::Mat& blurred, int i, int j) {
   // Only one-channel images are meant here; any other is read through its first channel so
   // that the caller's type check, further on, is what reports it.
   const int channels = blurred.channels();
-  const int rows = blurred.rows;
-  const int cols = blurred.cols;
-  cv::Mat theta(rows, cols, CV_32F);
-  for_each_row(rows, [&](int i) {
-    const float* here = blurred.ptr<float>(i);
-    const float* above = i >= 1 ? blurred.ptr<float>(i - 1) : nullptr;
+  const float* here = blurred.ptr<float>(i);
+  const float* above = i >= 1 ? blurred.ptr<float>(i - 1) : nullptr;
+  // Half differences along one axis, summed along the other over the 2x2 window; row 0 and
+  // column 0 keep the single half difference (or zero).
+  const float b = here[j * channels];
+  const float dx = j >= 1 ? 0.5f * (b - here[(j - 1) * channels]) : 0.0f;
+  const float dy = i >= 1 ? 0.5f * (b - above[j * channels]) : 0.0f;
+  float gx = dx;
+  float gy = dy;
+  if (i >= 1 && j >= 1) {
+    gx = 0.5f * (above[j * channels] - above[(j - 1) * channels]) + dx;
+    gy = 0.5f * (here[(j - 1) * channels] - above[(j - 1) * channels]) + dy;
+  }
+  return std::atan2(gy, gx);
+}
+
+cv::Mat image_gradient_angle(const cv::Mat& image) {
+  const cv::Mat blurred = smoothed_for_gradient(image);
+  cv::Mat theta(blurred.rows, blurred.cols, CV_32F);
+  for_each_row(blurred.rows, [&](int i) {
     float* out = theta.ptr<float>(i);
-    // Half differences along one axis, summed along the other over the 2x2 window; row 0
-    // and column 0 keep the single half difference (or zero).
-    for (int j = 0; j < cols; ++j) {
-      const float b = here[j * channels];
-      const float dx = j >= 1 ? 0.5f * (b - here[(j - 1) * channels]) : 0.0f;
-      const float dy = i >= 1 ? 0.5f * (b - above[j * channels]) : 0.0f;
-      float gx = dx;
-      float gy = dy;
-      if (i >= 1 && j >= 1) {
-        gx = 0.5f * (above[j * channels] - above[(j - 1) * channels]) + dx;
-        gy = 0.5f * (here[(j - 1) * channels] - above[(j - 1) * channels]) + dy;
-      }
-      out[j] = std::atan2(gy, gx);
-    }
+    for (int j = 0; j < blurred.cols; ++j) out[j] = gradient_angle_at(blurred, i, j);
   });
   return theta;
 }

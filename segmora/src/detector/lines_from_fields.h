@@ -28,8 +28,8 @@ struct DetectorFields {
 DetectorFields detector_fields(const cv::Mat& image, const cv::Mat& distance_field,
                                const cv::Mat& line_level, float gradnorm_threshold);
 
-// detector_fields with `theta`, image_gradient_angle of the image, already at hand.
-DetectorFields detector_fields_with_gradient(const cv::Mat& theta, const cv::Mat& image,
+// detector_fields with `smoothed`, smoothed_for_gradient of the image, already at hand.
+DetectorFields detector_fields_with_gradient(const cv::Mat& smoothed, const cv::Mat& image,
                                              const cv::Mat& distance_field,
                                              const cv::Mat& line_level, float gradnorm_threshold);
 

@@ -161,7 +161,7 @@ std::pair<std::vector<cv::Vec4f>, std::vector<bool>> judge_samples(
 }  // namespace
 
 std::vector<cv::Vec4f> filter_outlier_lines_at_samples(
-    const std::vector<cv::Vec4f>& segments, const cv::Mat& theta, const cv::Mat& distance_field,
+    const std::vector<cv::Vec4f>& segments, const cv::Mat& smoothed, const cv::Mat& distance_field,
     const cv::Mat& line_level, float min_inlier_ratio, float max_distance, float max_angle_gap) {
   // The level-line reference field at the nearest pixel of each sample point, pixel by pixel
   // as prepare_angle_field would give it there; the normal angle is the line angle less a
@@ -169,10 +169,11 @@ std::vector<cv::Vec4f> filter_outlier_lines_at_samples(
   const SamplePoints points = sample_points(segments);
   std::vector<float> angles(points.xs.size());
   for (size_t k = 0; k < points.xs.size(); ++k) {
-    const int col = clamped_index(std::round(points.xs[k]), theta.cols);
-    const int row = clamped_index(std::round(points.ys[k]), theta.rows);
+    const int col = clamped_index(std::round(points.xs[k]), smoothed.cols);
+    const int row = clamped_index(std::round(points.ys[k]), smoothed.rows);
     const float normal = line_level.at<float>(row, col) - static_cast<float>(kHalfPi);
-    angles[k] = level_line_angle_of(aligned_normal_angle(theta.at<float>(row, col), normal));
+    angles[k] =
+        level_line_angle_of(aligned_normal_angle(gradient_angle_at(smoothed, row, col), normal));
   }
   const std::vector<float> directions =
       directions_from_means(segments, mean_of_samples(segments.size(), angles));
