@@ -64,6 +64,7 @@ TEST(DetectIdentity, MatchesTheStraightforwardChainOnRenderedScenes) {
     const std::vector<cv::Vec4f> reference = straightforward_detect(grey);
     EXPECT_FALSE(reference.empty());
     ASSERT_EQ(fast.size(), reference.size()) << size;
+    if (fast.empty()) continue;
     EXPECT_EQ(std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(cv::Vec4f)), 0)
         << size;
   }

@@ -131,7 +131,9 @@ TEST_P(DriverIdentity, MatchesTheStraightforwardDriver) {
       run(line_segment_detection_reference, f, c.scale, c.nfa_on_image);
   ASSERT_EQ(fast.size(), reference.size());
   RecordProperty("segments", static_cast<int>(fast.size() / 7));
-  EXPECT_EQ(std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(double)), 0);
+  if (!fast.empty()) {
+    EXPECT_EQ(std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(double)), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
