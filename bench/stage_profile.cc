@@ -260,6 +260,6 @@ int main(int argc, char** argv) {
 
   const Transformation::StructOutput out = t.get_transformation_from_photo(photo);
   const bool same = out.contour == contour && corners_match;
-  std::printf("staged segments, corners and outline match the call: %s\n", same ? "yes" : "NO");
+  std::printf("staged corners and outline match the call: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
 }
