@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "parallel_loop.h"
+
 #include "lsd/detect_segments.h"
 
 // Every step here is a function of one pixel (and of its 2x2 window for the gradient), so the
@@ -27,7 +29,7 @@ float circular_gap(float a, float b) {
 
 template <typename Body>
 void for_each_row(int rows, Body&& body) {
-  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+  vistrel_parallel::parallel_for(cv::Range(0, rows), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) body(i);
   });
 }

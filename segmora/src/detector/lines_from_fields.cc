@@ -7,6 +7,7 @@
 #include "detector/lines_from_fields_reference.h"
 #include "detector/outlier_filter.h"
 #include "lsd/detect_segments.h"
+#include "parallel_loop.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ DetectorFields detector_fields_with_gradient(const cv::Mat& smoothed, const cv::
   DetectorFields fields;
   fields.gradient_magnitude.create(rows, cols, CV_64F);
   fields.level_line_angle.create(rows, cols, CV_64F);
-  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+  vistrel_parallel::parallel_for(cv::Range(0, rows), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
       const float* distance = distance_field.ptr<float>(i);
       const float* level = line_level.ptr<float>(i);

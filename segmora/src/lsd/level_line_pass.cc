@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "parallel_loop.h"
+
 #include "lsd/detect_segments.h"
 #include "lsd/nfa.h"
 
@@ -34,7 +36,7 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
   // Row by row instead of column by column: every pixel is computed on its own, so the order
   // changes nothing but the memory traffic. Row 0 and column 0 keep undefined angles and the
   // zero magnitudes that new_image_double starts with.
-  cv::parallel_for_(cv::Range(1, static_cast<int>(rows)), [&](const cv::Range& range) {
+  vistrel_parallel::parallel_for(cv::Range(1, static_cast<int>(rows)), [&](const cv::Range& range) {
     for (int y = range.start; y < range.end; ++y) {
       const size_t row = static_cast<size_t>(y) * cols;
       ang->data[row] = ANGLE_UNDEFINED;
@@ -163,7 +165,7 @@ void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone)
   const int cols = static_cast<int>(angles->cols);
   const int rows = static_cast<int>(angles->rows);
   const double* ang = angles->data;
-  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+  vistrel_parallel::parallel_for(cv::Range(0, rows), [&](const cv::Range& range) {
     for (int y = range.start; y < range.end; ++y) {
       unsigned char* out = alone + static_cast<size_t>(y) * cols;
       if (y == 0 || y == rows - 1 || cols < 3) {

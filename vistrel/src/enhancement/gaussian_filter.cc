@@ -1,6 +1,8 @@
 // Gaussian blur of the retinex surroundings.
 #include <opencv2/imgproc.hpp>
 
+#include "parallel_loop.h"
+
 #include "enhancement/reference_forms.h"
 #include "vistrel/enhancement.h"
 
@@ -30,7 +32,7 @@ void separable_blur_in_strips(const cv::Mat& image, cv::Mat& blurred, const cv::
                               const cv::Mat& kernel_y) {
   blurred.create(image.size(), image.type());
   const int strips = std::max(1, std::min(image.rows, 8 * cv::getNumThreads()));
-  cv::parallel_for_(
+  vistrel_parallel::parallel_for(
       cv::Range(0, image.rows),
       [&](const cv::Range& rows) {
         cv::Mat out = blurred.rowRange(rows.start, rows.end);

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "parallel_loop.h"
+
 // Runs `body(first_row, end_row)` over consecutive row strips of an image with `rows` rows
 // and `cols` columns, strips in parallel on OpenCV's thread pool.
 //
@@ -23,7 +25,7 @@ void for_each_row_strip(int rows, int cols, Body&& body) {
   const int wanted = std::max(1, (1 << 16) / cols);
   const int strip_rows = std::max(unit, wanted / unit * unit);
   const int strips = (rows + strip_rows - 1) / strip_rows;
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+  vistrel_parallel::parallel_for(cv::Range(0, strips), [&](const cv::Range& range) {
     for (int s = range.start; s < range.end; ++s) {
       body(s * strip_rows, std::min(rows, (s + 1) * strip_rows));
     }
