@@ -4,6 +4,7 @@
 #include "parallel_loop.h"
 
 #include "enhancement/reference_forms.h"
+#include "enhancement/strip_blur.h"
 #include "vistrel/enhancement.h"
 
 namespace {
@@ -53,7 +54,8 @@ cv::Mat gaussian_filter_reference(const cv::Mat& image, int ksize, float sigma) 
   return blurred;
 }
 
-cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma) {
+void gaussian_filter_into(const cv::Mat& image, int ksize, float sigma, cv::Mat& work,
+                          cv::Mat& blurred) {
   // A view into a larger matrix reads that matrix beyond its edges, which the strips of an
   // intermediate plane of the view's own size could not; other depths would round between
   // the passes; and with an even kernel, which reaches one row further up than down, OpenCV
@@ -63,7 +65,8 @@ cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma) {
   const int depth = image.depth();
   if (image.empty() || image.isSubmatrix() || (depth != CV_32F && depth != CV_64F) ||
       ksize % 2 == 0) {
-    return gaussian_filter_reference(image, ksize, sigma);
+    blurred = gaussian_filter_reference(image, ksize, sigma);
+    return;
   }
   const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
   // sepFilter2D filters the rows into a buffer of the image's own depth (float or double)
@@ -72,8 +75,12 @@ cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma) {
   // in a plane in between, so the result is the single call's bit for bit, while each strip
   // of the column pass only copies, not filters, the rows it borrows from its neighbours.
   const cv::Mat identity(1, 1, CV_64F, cv::Scalar(1.0));
-  cv::Mat rows_filtered, blurred;
-  separable_blur_in_strips(image, rows_filtered, kernel, identity);
-  separable_blur_in_strips(rows_filtered, blurred, identity, kernel);
+  separable_blur_in_strips(image, work, kernel, identity);
+  separable_blur_in_strips(work, blurred, identity, kernel);
+}
+
+cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma) {
+  cv::Mat work, blurred;
+  gaussian_filter_into(image, ksize, sigma, work, blurred);
   return blurred;
 }

@@ -18,6 +18,7 @@
 
 #include "enhancement/balance_table.h"
 #include "enhancement/row_strips.h"
+#include "enhancement/strip_blur.h"
 #include "vistrel/enhancement.h"
 
 namespace {
@@ -136,14 +137,25 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
 
   // Multi-scale retinex: the sum of the single-scale ones, then their mean. The mean's range
   // is gathered per strip (strips are numbered by their first row) and combined after.
-  cv::Mat sum = cv::Mat::zeros(rows, cols, CV_32FC1);
+  cv::Mat sum;
   const double count = static_cast<double>(sigmas.size());
   std::vector<double> lowest(rows, std::numeric_limits<double>::infinity());
   std::vector<double> highest(rows, -std::numeric_limits<double>::infinity());
   const float count_f = static_cast<float>(count);
   for (size_t s = 0; s < sigmas.size(); ++s) {
-    const cv::Mat blurred = gaussian_filter(intensity, 0, sigmas[s]);
+    cv::Mat work, blurred;
+    gaussian_filter_into(intensity, 0, sigmas[s], work, blurred);
     const bool last = s + 1 == sigmas.size();
+    // The sum starts from the first retinex (0 + x, as adding it to zeros gives); it takes
+    // the plane of the first blur's row pass, which nothing reads any more.
+    const bool first = s == 0;
+    if (first) {
+      if (work.size() == intensity.size() && work.type() == CV_32FC1) {
+        sum = work;
+      } else {
+        sum.create(rows, cols, CV_32FC1);
+      }
+    }
     for_each_row_strip(rows, cols, [&](int r0, int r1) {
       // The 1 is added after the blur, so the surround's logarithm stays defined.
       cv::Mat surround(r1 - r0, cols, CV_32FC1);
@@ -159,7 +171,11 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
         const float* li = log_intensity.ptr<float>(y - r0);
         const float* ls = log_surround.ptr<float>(y - r0);
         float* acc = sum.ptr<float>(y);
-        for (int x = 0; x < cols; ++x) acc[x] = acc[x] + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
+        if (first) {
+          for (int x = 0; x < cols; ++x) acc[x] = 0.0f + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
+        } else {
+          for (int x = 0; x < cols; ++x) acc[x] = acc[x] + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
+        }
         if (last) {
           for (int x = 0; x < cols; ++x) acc[x] = acc[x] / count_f;
         }
