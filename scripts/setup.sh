@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   clang libclang-rt-14-dev llvm
+  # Benchmarks only: FastLineDetector (ximgproc) is the detector core's speed peer.
+  libopencv-contrib-dev
 )
 # Retraining the default networks (training/train.sh) also needs Python's torch and
 # OpenCV and the photographs its scenes are drawn over; the build does not.

@@ -17,3 +17,22 @@ cv::Mat align_to_image_gradient(const cv::Mat& normal_angle, const cv::Mat& imag
 // along columns and rows over the 2x2 window whose bottom-right pixel is the pixel itself;
 // CV_32F in (-pi, pi], y down.
 cv::Mat image_gradient_angle(const cv::Mat& image);
+
+// The smoothed image that image_gradient_angle takes its differences from (CV_32F, the
+// image's channels), and image_gradient_angle at its pixel (row i, column j): the angle can
+// be had pixel by pixel where it is needed.
+cv::Mat smoothed_for_gradient(const cv::Mat& image);
+float gradient_angle_at(const cv::Mat& blurred, int i, int j);
+
+// prepare_angle_field with the image gradient angle (image_gradient_angle of the image)
+// already at hand.
+cv::Mat prepare_angle_field_with_gradient(const cv::Mat& theta, const cv::Mat& normal_angle,
+                                          bool mark_border);
+
+// One pixel of align_to_image_gradient: the aligned normal angle for the gradient angle
+// `theta` and the normal angle `normal`.
+float aligned_normal_angle(float theta, float normal);
+
+// One pixel of prepare_angle_field before its widening to double: the level-line angle in
+// [0, 2pi] of an aligned normal angle.
+float level_line_angle_of(float aligned);

@@ -1,11 +1,25 @@
 #include "segmora/line_detector.h"
 
+#include <sched.h>
+
 #include <stdexcept>
 #include <string>
+
+#include <ATen/Parallel.h>
 
 #include "detector/line_detector_impl.h"
 
 namespace {
+
+// LibTorch sizes its intra-op thread pool by the machine's cores, not by the CPUs this
+// process may run on (taskset, cgroups); threads beyond those only take turns on them and
+// slow every network down. The count is only ever lowered, never raised.
+void fit_torch_threads_to_affinity() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return;
+  const int count = CPU_COUNT(&allowed);
+  if (count > 0 && at::get_num_threads() > count) at::set_num_threads(count);
+}
 
 torch::jit::Module load_module(const std::string& path) {
   return torch::jit::load(path, torch::Device(torch::kCPU));
@@ -16,6 +30,7 @@ torch::jit::Module load_module(const std::string& path) {
 LineDetector::LineDetector(const Config& config, const std::string& model_dir) {
   // The record is held by a unique_ptr from the start, so a failed load releases it and
   // whatever modules were already loaded before the exception leaves the constructor.
+  fit_torch_threads_to_affinity();
   auto record = std::make_unique<LineDetectorImpl>();
   record->config = config;
   try {

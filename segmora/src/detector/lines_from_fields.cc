@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "detector/angle_field.h"
+#include "detector/lines_from_fields_reference.h"
 #include "detector/outlier_filter.h"
 #include "lsd/detect_segments.h"
+#include "parallel_loop.h"
 
 namespace {
 
@@ -25,63 +27,85 @@ OutlierThresholds outlier_thresholds(const std::string& mode) {
   return {1.5f, static_cast<float>(0.3490658503988659), 0.5f};
 }
 
+// detector_fields with the smoothed image at hand, for the fields the networks give (CV_32F,
+// one channel, the image's size); any other input takes the whole-image form, which also
+// reports what is wrong with it. Every pixel goes through all the steps at once, rows in
+// parallel, with the float and double steps of the whole-image form; the gradient angle is
+// only computed where the magnitude leaves the pixel an orientation.
+DetectorFields detector_fields_with_gradient(const cv::Mat& smoothed, const cv::Mat& image,
+                                             const cv::Mat& distance_field,
+                                             const cv::Mat& line_level, float gradnorm_threshold) {
+  if (distance_field.type() != CV_32FC1 || line_level.type() != CV_32FC1 ||
+      distance_field.size() != image.size() || line_level.size() != image.size() ||
+      smoothed.size() != image.size()) {
+    return detector_fields_reference(image, distance_field, line_level, gradnorm_threshold);
+  }
+  const int rows = image.rows;
+  const int cols = image.cols;
+  const double threshold = gradnorm_threshold;
+  DetectorFields fields;
+  fields.gradient_magnitude.create(rows, cols, CV_64F);
+  fields.level_line_angle.create(rows, cols, CV_64F);
+  vistrel_parallel::parallel_for(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      const float* distance = distance_field.ptr<float>(i);
+      const float* level = line_level.ptr<float>(i);
+      double* magnitude = fields.gradient_magnitude.ptr<double>(i);
+      double* angle = fields.level_line_angle.ptr<double>(i);
+      for (int j = 0; j < cols; ++j) {
+        // A distance that is not a finite number carries no magnitude.
+        const float d = distance[j];
+        const float m32 = std::isfinite(d) ? std::max(kLineNeighbourhood - d, 0.0f) : 0.0f;
+        const double m = m32;
+        magnitude[j] = m;
+        // The border and weak or zero magnitudes carry no orientation, nor do angles that
+        // are not finite.
+        if (i == 0 || j == 0 || threshold > m || m == 0.0) {
+          angle[j] = ANGLE_UNDEFINED;
+          continue;
+        }
+        // The normal angle is formed in double and read back in float by the alignment.
+        const float normal = static_cast<float>(static_cast<double>(level[j]) - kHalfPi);
+        const double a =
+            level_line_angle_of(aligned_normal_angle(gradient_angle_at(smoothed, i, j), normal));
+        angle[j] = std::isfinite(a) ? a : ANGLE_UNDEFINED;
+      }
+    }
+  });
+  return fields;
+}
+
 DetectorFields detector_fields(const cv::Mat& image, const cv::Mat& distance_field,
                                const cv::Mat& line_level, float gradnorm_threshold) {
-  // A distance that is not a finite number (a network can emit one) carries no magnitude,
-  // so it costs its own pixel instead of poisoning a region's weights in the detector.
-  cv::Mat magnitude32(distance_field.rows, distance_field.cols, CV_32F);
-  for (int i = 0; i < distance_field.rows; ++i) {
-    for (int j = 0; j < distance_field.cols; ++j) {
-      const float distance = distance_field.at<float>(i, j);
-      magnitude32.at<float>(i, j) =
-          std::isfinite(distance) ? std::max(kLineNeighbourhood - distance, 0.0f) : 0.0f;
-    }
+  if (distance_field.type() != CV_32FC1 || line_level.type() != CV_32FC1) {
+    return detector_fields_reference(image, distance_field, line_level, gradnorm_threshold);
   }
-  DetectorFields fields;
-  magnitude32.convertTo(fields.gradient_magnitude, CV_64F, 1.0, 0.0);
-
-  cv::Mat normal_angle;
-  line_level.convertTo(normal_angle, CV_64F);
-  normal_angle -= kHalfPi;
-  fields.level_line_angle = prepare_angle_field(normal_angle, image, true);
-
-  // Only pixels present in both fields are visited. A pixel of zero magnitude never keeps
-  // an orientation, whatever the threshold: regions of zero weight cannot be fitted.
-  const double threshold = gradnorm_threshold;
-  cv::Mat& angle = fields.level_line_angle;
-  const int rows = std::min(angle.rows, fields.gradient_magnitude.rows);
-  const int cols = std::min(angle.cols, fields.gradient_magnitude.cols);
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < cols; ++j) {
-      const double m = fields.gradient_magnitude.at<double>(i, j);
-      if (threshold > m || m == 0.0) angle.at<double>(i, j) = ANGLE_UNDEFINED;
-    }
-  }
-  // A predicted angle that is not finite leaves no usable orientation either.
-  for (int i = 0; i < angle.rows; ++i) {
-    for (int j = 0; j < angle.cols; ++j) {
-      if (!std::isfinite(angle.at<double>(i, j))) angle.at<double>(i, j) = ANGLE_UNDEFINED;
-    }
-  }
-  return fields;
+  return detector_fields_with_gradient(smoothed_for_gradient(image), image, distance_field,
+                                       line_level, gradnorm_threshold);
 }
 
 std::vector<cv::Vec4f> lines_from_fields(const cv::Mat& image, const cv::Mat& distance_field,
                                          const cv::Mat& line_level, const std::string& mode,
                                          float gradnorm_threshold, bool nfa_on_image_gradient) {
-  const DetectorFields fields =
-      detector_fields(image, distance_field, line_level, gradnorm_threshold);
+  const bool network_fields = distance_field.type() == CV_32FC1 && line_level.type() == CV_32FC1 &&
+                              distance_field.size() == image.size() &&
+                              line_level.size() == image.size();
+  if (!network_fields) {
+    return lines_from_fields_reference(image, distance_field, line_level, mode, gradnorm_threshold,
+                                       nfa_on_image_gradient);
+  }
+  // The smoothed image serves both the detector's field and the outlier filter, each taking
+  // the gradient angle where it needs it.
+  const cv::Mat smoothed = smoothed_for_gradient(image);
+  const DetectorFields fields = detector_fields_with_gradient(smoothed, image, distance_field,
+                                                              line_level, gradnorm_threshold);
   std::vector<cv::Vec4f> segments =
       detect_segments(image, kScale, kSigmaScale, kDensityThreshold, fields.gradient_magnitude,
                       fields.level_line_angle, nfa_on_image_gradient);
   if (mode.empty()) return segments;
 
   const OutlierThresholds thresholds = outlier_thresholds(mode);
-  cv::Mat normal_angle;
-  line_level.convertTo(normal_angle, CV_32F);
-  normal_angle -= static_cast<float>(kHalfPi);
-  return filter_outlier_lines(image, segments, distance_field, normal_angle,
-                              thresholds.min_inlier_ratio, thresholds.max_distance,
-                              thresholds.max_angle_gap)
-      .first;
+  return filter_outlier_lines_at_samples(segments, smoothed, distance_field, line_level,
+                                         thresholds.min_inlier_ratio, thresholds.max_distance,
+                                         thresholds.max_angle_gap);
 }

@@ -28,6 +28,11 @@ struct DetectorFields {
 DetectorFields detector_fields(const cv::Mat& image, const cv::Mat& distance_field,
                                const cv::Mat& line_level, float gradnorm_threshold);
 
+// detector_fields with `smoothed`, smoothed_for_gradient of the image, already at hand.
+DetectorFields detector_fields_with_gradient(const cv::Mat& smoothed, const cv::Mat& image,
+                                             const cv::Mat& distance_field,
+                                             const cv::Mat& line_level, float gradnorm_threshold);
+
 // Outlier filter thresholds of a non-empty mode.
 struct OutlierThresholds {
   float max_distance;

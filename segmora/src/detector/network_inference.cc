@@ -31,29 +31,62 @@ cv::Mat field_header(torch::Tensor& tensor) {
                  tensor.data_ptr<float>());
 }
 
+// Whether the steps after a head may overwrite its output: a float tensor that shares no
+// memory with the tensors the other head or the caller still read.
+bool owns_float_result(const torch::Tensor& result, const torch::Tensor& features,
+                       const torch::Tensor& input) {
+  return result.scalar_type() == torch::kFloat32 && !result.is_alias_of(features) &&
+         !result.is_alias_of(input);
+}
+
 }  // namespace
 
 std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
   try {
     const cv::Mat working = image.clone();
-    cv::Mat scaled;
-    working.convertTo(scaled, CV_32F, kPixelScale, 0.0);
-
     const auto options =
         torch::TensorOptions().dtype(torch::kFloat32).device(torch::kCPU).requires_grad(false);
-    // The clone gives the tensor its own pixels: nothing the networks do reaches `scaled`.
-    torch::Tensor input = torch::from_blob(scaled.data, {1, 1, scaled.rows, scaled.cols}, options)
-                              .clone()
-                              .to(torch::kCPU);
+    // The scaled pixels of a one-channel image are written straight into the tensor's own
+    // memory: one copy, which nothing the networks do can reach beyond. Any other image is
+    // scaled on its own and its first rows x cols values are copied in, as they always were
+    // (the detector core then reports its type).
+    torch::Tensor input;
+    if (working.channels() == 1) {
+      input = torch::empty({1, 1, working.rows, working.cols}, options);
+      cv::Mat scaled(working.rows, working.cols, CV_32F, input.data_ptr<float>());
+      working.convertTo(scaled, CV_32F, kPixelScale, 0.0);
+    } else {
+      cv::Mat scaled;
+      working.convertTo(scaled, CV_32F, kPixelScale, 0.0);
+      input = torch::from_blob(scaled.data, {1, 1, scaled.rows, scaled.cols}, options).clone();
+    }
 
     torch::NoGradGuard no_grad;
     torch::Tensor features = run(backbone, input);
     // contiguous() copies nothing for an ordinary head output, but a head that returns a
-    // permuted view would otherwise be read transposed through the matrix header.
-    torch::Tensor distance = run(df_head, features).squeeze(1).neg().exp().mul(kDistanceFactor);
+    // permuted view would otherwise be read transposed through the matrix header. The steps
+    // after a head run in place on its output when that is a float tensor of its own (not
+    // the features or a view of them, which the other head still reads); otherwise they make
+    // new tensors. The values are the same either way.
+    torch::Tensor distance = run(df_head, features).squeeze(1);
+    if (owns_float_result(distance, features, input)) {
+      distance.neg_().exp_().mul_(kDistanceFactor);
+    } else {
+      distance = distance.neg().exp().mul(kDistanceFactor);
+    }
     distance = distance.contiguous();
-    torch::Tensor line_level = run(angle_head, features).squeeze(1).mul(kPi);
+    torch::Tensor line_level = run(angle_head, features).squeeze(1);
+    if (owns_float_result(line_level, features, input)) {
+      line_level.mul_(kPi);
+    } else {
+      line_level = line_level.mul(kPi);
+    }
     line_level = line_level.contiguous();
+    // Every buffer is released as soon as nothing reads it any more: on a 12-megapixel photo
+    // the input and the backbone's features are several hundred megabytes that would
+    // otherwise stay resident through the whole segment detection.
+    features = torch::Tensor();
+    input = torch::Tensor();
 
     // Both headers borrow the tensors' memory; the tensors outlive every use of them.
     const cv::Mat distance_field = field_header(distance);

@@ -10,6 +10,7 @@ namespace {
 constexpr int kSamplesPerSegment = 50;
 constexpr float kTwoPiF = 6.2831855f;
 constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
 
 struct SamplePoints {
   std::vector<float> xs;
@@ -70,9 +71,11 @@ std::vector<float> sample_nearest(const cv::Mat& field, const std::vector<float>
   return values;
 }
 
-std::vector<float> sample_bilinear(const cv::Mat& field, const std::vector<float>& ys,
-                                   const std::vector<float>& xs) {
-  const cv::Mat F = float_copy(field);
+namespace {
+
+// Bilinear samples of a CV_32F field, read in place.
+std::vector<float> sample_bilinear_float(const cv::Mat& F, const std::vector<float>& ys,
+                                         const std::vector<float>& xs) {
   std::vector<float> values(xs.size());
   for (size_t k = 0; k < xs.size(); ++k) {
     const float x = xs[k];
@@ -96,12 +99,10 @@ std::vector<float> sample_bilinear(const cv::Mat& field, const std::vector<float
   return values;
 }
 
-std::vector<float> mean_field_direction(const std::vector<cv::Vec4f>& segments,
-                                        const cv::Mat& reference_field) {
-  const SamplePoints points = sample_points(segments);
-  const std::vector<float> angles = sample_nearest(reference_field, points.ys, points.xs);
-  std::vector<float> means(segments.size());
-  for (size_t i = 0; i < segments.size(); ++i) {
+// The circular mean of each segment's 50 samples; values that are not finite are left out.
+std::vector<float> mean_of_samples(size_t segment_count, const std::vector<float>& angles) {
+  std::vector<float> means(segment_count);
+  for (size_t i = 0; i < segment_count; ++i) {
     float sines = 0.0f;
     float cosines = 0.0f;
     for (int k = 0; k < kSamplesPerSegment; ++k) {
@@ -117,9 +118,8 @@ std::vector<float> mean_field_direction(const std::vector<cv::Vec4f>& segments,
   return means;
 }
 
-std::vector<float> segment_directions(const std::vector<cv::Vec4f>& segments,
-                                      const cv::Mat& reference_field) {
-  const std::vector<float> means = mean_field_direction(segments, reference_field);
+std::vector<float> directions_from_means(const std::vector<cv::Vec4f>& segments,
+                                         const std::vector<float>& means) {
   std::vector<float> directions(segments.size());
   for (size_t i = 0; i < segments.size(); ++i) {
     const cv::Vec4f& s = segments[i];
@@ -136,15 +136,11 @@ std::vector<float> segment_directions(const std::vector<cv::Vec4f>& segments,
   return directions;
 }
 
-std::pair<std::vector<cv::Vec4f>, std::vector<bool>> filter_outlier_lines(
-    const cv::Mat& image, const std::vector<cv::Vec4f>& segments, const cv::Mat& distance_field,
-    const cv::Mat& normal_angle, float min_inlier_ratio, float max_distance, float max_angle_gap) {
-  const cv::Mat reference = prepare_angle_field(normal_angle, image, false);
-  const std::vector<float> directions = segment_directions(segments, reference);
-  const SamplePoints points = sample_points(segments);
-  const std::vector<float> distances = sample_bilinear(distance_field, points.ys, points.xs);
-  const std::vector<float> angles = sample_nearest(reference, points.ys, points.xs);
-
+// The kept segments and the flags, from the samples of every segment.
+std::pair<std::vector<cv::Vec4f>, std::vector<bool>> judge_samples(
+    const std::vector<cv::Vec4f>& segments, const std::vector<float>& directions,
+    const std::vector<float>& distances, const std::vector<float>& angles, float min_inlier_ratio,
+    float max_distance, float max_angle_gap) {
   std::pair<std::vector<cv::Vec4f>, std::vector<bool>> result;
   result.second.reserve(segments.size());
   for (size_t i = 0; i < segments.size(); ++i) {
@@ -160,4 +156,58 @@ std::pair<std::vector<cv::Vec4f>, std::vector<bool>> filter_outlier_lines(
     result.second.push_back(valid);
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<cv::Vec4f> filter_outlier_lines_at_samples(
+    const std::vector<cv::Vec4f>& segments, const cv::Mat& smoothed, const cv::Mat& distance_field,
+    const cv::Mat& line_level, float min_inlier_ratio, float max_distance, float max_angle_gap) {
+  // The level-line reference field at the nearest pixel of each sample point, pixel by pixel
+  // as prepare_angle_field would give it there; the normal angle is the line angle less a
+  // quarter turn in single precision, as the whole-image subtraction forms it.
+  const SamplePoints points = sample_points(segments);
+  std::vector<float> angles(points.xs.size());
+  for (size_t k = 0; k < points.xs.size(); ++k) {
+    const int col = clamped_index(std::round(points.xs[k]), smoothed.cols);
+    const int row = clamped_index(std::round(points.ys[k]), smoothed.rows);
+    const float normal = line_level.at<float>(row, col) - static_cast<float>(kHalfPi);
+    angles[k] =
+        level_line_angle_of(aligned_normal_angle(gradient_angle_at(smoothed, row, col), normal));
+  }
+  const std::vector<float> directions =
+      directions_from_means(segments, mean_of_samples(segments.size(), angles));
+  const std::vector<float> distances = sample_bilinear_float(distance_field, points.ys, points.xs);
+  return judge_samples(segments, directions, distances, angles, min_inlier_ratio, max_distance,
+                       max_angle_gap)
+      .first;
+}
+
+std::vector<float> sample_bilinear(const cv::Mat& field, const std::vector<float>& ys,
+                                   const std::vector<float>& xs) {
+  return sample_bilinear_float(float_copy(field), ys, xs);
+}
+
+std::vector<float> mean_field_direction(const std::vector<cv::Vec4f>& segments,
+                                        const cv::Mat& reference_field) {
+  const SamplePoints points = sample_points(segments);
+  return mean_of_samples(segments.size(), sample_nearest(reference_field, points.ys, points.xs));
+}
+
+std::vector<float> segment_directions(const std::vector<cv::Vec4f>& segments,
+                                      const cv::Mat& reference_field) {
+  return directions_from_means(segments, mean_field_direction(segments, reference_field));
+}
+
+std::pair<std::vector<cv::Vec4f>, std::vector<bool>> filter_outlier_lines(
+    const cv::Mat& image, const std::vector<cv::Vec4f>& segments, const cv::Mat& distance_field,
+    const cv::Mat& normal_angle, float min_inlier_ratio, float max_distance, float max_angle_gap) {
+  const cv::Mat reference = prepare_angle_field(normal_angle, image, false);
+  const std::vector<float> directions = segment_directions(segments, reference);
+  const SamplePoints points = sample_points(segments);
+  const std::vector<float> distances = sample_bilinear(distance_field, points.ys, points.xs);
+  const std::vector<float> angles = sample_nearest(reference, points.ys, points.xs);
+
+  return judge_samples(segments, directions, distances, angles, min_inlier_ratio, max_distance,
+                       max_angle_gap);
 }

@@ -15,6 +15,15 @@ std::pair<std::vector<cv::Vec4f>, std::vector<bool>> filter_outlier_lines(
     const cv::Mat& image, const std::vector<cv::Vec4f>& segments, const cv::Mat& distance_field,
     const cv::Mat& normal_angle, float min_inlier_ratio, float max_distance, float max_angle_gap);
 
+// filter_outlier_lines for the fields as lines_from_fields holds them, without building the
+// whole reference field: `smoothed` is smoothed_for_gradient of the image, `distance_field` and
+// `line_level` the CV_32F predictions of the image's size (the normal angle is line_level
+// less pi/2 in single precision). Returns the kept segments, bit for bit those of
+// filter_outlier_lines.
+std::vector<cv::Vec4f> filter_outlier_lines_at_samples(
+    const std::vector<cv::Vec4f>& segments, const cv::Mat& smoothed, const cv::Mat& distance_field,
+    const cv::Mat& line_level, float min_inlier_ratio, float max_distance, float max_angle_gap);
+
 // Each segment's direction (radians), in the sense that best matches the circular mean of
 // `reference_field` (level-line directions) along it; values lie in (-2pi, pi).
 std::vector<float> segment_directions(const std::vector<cv::Vec4f>& segments,

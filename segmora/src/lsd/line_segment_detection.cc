@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "lsd/detect_segments.h"
-#include "lsd/level_line_field.h"
+#include "lsd/level_line_pass.h"
 #include "lsd/lsd_primitives.h"
 #include "lsd/nfa.h"
 #include "lsd/rect_improvement.h"
@@ -25,6 +25,21 @@ bool rect_is_finite(const RegionRect& r) {
   return std::isfinite(r.x1) && std::isfinite(r.y1) && std::isfinite(r.x2) && std::isfinite(r.y2) &&
          std::isfinite(r.width) && std::isfinite(r.cx) && std::isfinite(r.cy) &&
          std::isfinite(r.theta);
+}
+
+constexpr size_t kSeedLookAhead = 12;
+
+// The 3 x 3 neighbourhood of a pixel in the angle and the used image, as region_grow reads it.
+void prefetch_neighbourhood(const PixelPoint& seed, const ImageDouble* angles,
+                            const ImageChar* used) {
+  const size_t cols = angles->cols;
+  const size_t centre = static_cast<size_t>(seed.x) + static_cast<size_t>(seed.y) * cols;
+  const size_t first = seed.y > 0 ? centre - cols : centre;
+  const size_t last = static_cast<uint32_t>(seed.y) + 1 < angles->rows ? centre + cols : centre;
+  for (size_t adr = first; adr <= last; adr += cols) {
+    __builtin_prefetch(angles->data + adr);
+    __builtin_prefetch(used->data + adr);
+  }
 }
 
 }  // namespace
@@ -77,20 +92,19 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   }
   const ImageDouble* working = resampled != nullptr ? resampled : input;
 
+  // The image's own field. Without supplied fields it is the field in force and, when the NFA
+  // is counted on the image's gradient, also that one: both would be computed from the same
+  // working image with the same threshold. With supplied fields the image's own angles only
+  // serve the NFA, which reads the few pixels its rectangles cover: those are computed when
+  // first read, and no seed list is ever built for them.
+  const bool lazy_image_angles = fields_supplied && nfa_on_image_gradient;
   ImageDouble* image_modgrad = nullptr;
   ImageDouble* image_angles = nullptr;
-  PixelListNode* image_list = nullptr;
-  PixelListNode* image_nodes = nullptr;
-  if (nfa_on_image_gradient) {
-    ll_angle(working, magnitude_threshold, &image_list, &image_nodes, &image_modgrad,
-             &image_angles);
+  if (!fields_supplied) {
+    image_gradient_field_parallel(working, magnitude_threshold, &image_angles, &image_modgrad);
   }
-
-  ImageDouble* modgrad = supplied_norm;
-  ImageDouble* angles = supplied_angle;
-  PixelListNode* list = nullptr;
-  PixelListNode* nodes = nullptr;
-  ll_angle(working, magnitude_threshold, &list, &nodes, &modgrad, &angles);
+  const ImageDouble* modgrad = fields_supplied ? supplied_norm : image_modgrad;
+  const ImageDouble* angles = fields_supplied ? supplied_angle : image_angles;
 
   if (resampled != nullptr) {
     free_image_double(resampled);
@@ -108,15 +122,50 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   lsd_array_bytes(pixels, sizeof(PixelPoint));
   PixelPoint* region = static_cast<PixelPoint*>(calloc(pixels, sizeof(PixelPoint)));
   if (region == nullptr) lsd_fail("not enough memory!");
+  PixelPoint* seeds = static_cast<PixelPoint*>(malloc(pixels * sizeof(PixelPoint)));
+  if (seeds == nullptr) lsd_fail("not enough memory.");
+  advise_huge_pages(region, pixels * sizeof(PixelPoint));
+  // Most seeds of a photo have no aligned neighbour at all: their region is the seed alone,
+  // too small to be fitted (when min_region_size exceeds 1), so such a seed only needs marking
+  // used, which spares reading its neighbourhood at a random place of the image.
+  const bool shortcut_alone = min_region_size > 1;
+  unsigned char* alone = nullptr;
+  unsigned char* seed_alone = nullptr;
+  if (shortcut_alone) {
+    alone = static_cast<unsigned char*>(malloc(pixels));
+    seed_alone = static_cast<unsigned char*>(malloc(pixels));
+    if (alone == nullptr || seed_alone == nullptr) lsd_fail("not enough memory.");
+    mark_isolated(angles, prec, alone);
+  }
+  const size_t seed_count = seed_order(modgrad, angles, seeds, alone, seed_alone);
+  free(alone);
 
   const ImageDouble* nfa_angles = nfa_on_image_gradient ? image_angles : angles;
-  for (const PixelListNode* node = list; node != nullptr; node = node->next) {
-    const size_t adr = static_cast<size_t>(node->x) + static_cast<size_t>(node->y) * acols;
-    if (used->data[adr] == PIXEL_USED || angles->data[adr] == ANGLE_UNDEFINED) continue;
+  LazyImageAngles lazy{input, magnitude_threshold, log_tests, nullptr, nullptr};
+  if (lazy_image_angles) {
+    // Zeroed pages cost nothing until touched, so only the pixels read are paid for.
+    lazy.known = static_cast<unsigned char*>(calloc(pixels, 1));
+    lazy.values = static_cast<double*>(malloc(lsd_array_bytes(pixels, sizeof(double))));
+    if (lazy.known == nullptr || lazy.values == nullptr) lsd_fail("not enough memory.");
+  }
+  for (size_t s = 0; s < seed_count; ++s) {
+    // Seeds jump across the image in order of magnitude, so each one would wait for its
+    // pixels to come from memory: fetch those of a seed a little ahead while this one grows.
+    if (s + kSeedLookAhead < seed_count) {
+      prefetch_neighbourhood(seeds[s + kSeedLookAhead], angles, used);
+    }
+    const int x = seeds[s].x;
+    const int y = seeds[s].y;
+    unsigned char& seed_mark = used->data[static_cast<size_t>(x) + static_cast<size_t>(y) * acols];
+    if (seed_mark == PIXEL_USED) continue;
+    if (shortcut_alone && seed_alone[s]) {
+      seed_mark = PIXEL_USED;
+      continue;
+    }
 
     int reg_size = 0;
     double reg_angle = 0.0;
-    region_grow(node->x, node->y, angles, region, &reg_size, &reg_angle, used, prec);
+    region_grow(x, y, angles, region, &reg_size, &reg_angle, used, prec);
     // Pixels of a region too small to be meaningful stay used: they seed nothing else.
     if (reg_size < min_region_size) continue;
 
@@ -128,7 +177,9 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
     RegionRect rec;
     region2rect(region, reg_size, modgrad, reg_angle, prec, p, &rec);
     if (!rect_is_finite(rec)) continue;
-    const double score = improve_rect(&rec, nfa_angles, log_tests, min_log_nfa);
+    const double score = lazy_image_angles
+                             ? improve_rect_with(&rec, rect_nfa_on_lazy_angles, &lazy, min_log_nfa)
+                             : improve_rect(&rec, nfa_angles, log_tests, min_log_nfa);
     if (score <= min_log_nfa) continue;
 
     if (scale != 1.0) {
@@ -144,16 +195,14 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   free(input);
   if (supplied_norm != nullptr) free(supplied_norm);
   if (supplied_angle != nullptr) free(supplied_angle);
-  if (!fields_supplied) {
-    free_image_double(modgrad);
-    free_image_double(angles);
-  }
   if (image_modgrad != nullptr) free_image_double(image_modgrad);
   if (image_angles != nullptr) free_image_double(image_angles);
   free_image_char(used);
   free(region);
-  free(nodes);
-  free(image_nodes);
+  free(seeds);
+  free(seed_alone);
+  free(lazy.known);
+  free(lazy.values);
 
   if (out->size > static_cast<uint32_t>(INT32_MAX))
     lsd_fail("too many detections to fit in an INT.");

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include <sys/mman.h>
 #include <limits>
 
 void lsd_fail(const char* message) {
@@ -15,6 +17,15 @@ size_t lsd_array_bytes(size_t count, size_t elem_size) {
     lsd_fail("not enough memory.");
   }
   return count * elem_size;
+}
+
+void advise_huge_pages(void* block, size_t bytes) {
+  // Only whole 2 MiB pages inside the block can be backed by huge pages; smaller blocks are
+  // left alone. The advice is a hint: a kernel that declines it changes nothing.
+  constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 NTupleList* new_ntuple_list(uint32_t dim) {
@@ -76,6 +87,7 @@ ImageDouble* new_image_double(uint32_t cols, uint32_t rows) {
   lsd_array_bytes(pixels, sizeof(double));
   image->data = static_cast<double*>(calloc(pixels, sizeof(double)));
   if (image->data == nullptr) lsd_fail("not enough memory.");
+  advise_huge_pages(image->data, pixels * sizeof(double));
   image->cols = cols;
   image->rows = rows;
   return image;
@@ -96,6 +108,7 @@ ImageChar* new_image_char(uint32_t cols, uint32_t rows) {
   const size_t pixels = static_cast<size_t>(cols) * rows;
   image->data = static_cast<unsigned char*>(calloc(pixels, sizeof(unsigned char)));
   if (image->data == nullptr) lsd_fail("not enough memory.");
+  advise_huge_pages(image->data, pixels);
   image->cols = cols;
   image->rows = rows;
   return image;

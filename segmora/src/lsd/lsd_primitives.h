@@ -37,6 +37,11 @@ struct ImageChar {
 // fails like a failed allocation.
 size_t lsd_array_bytes(size_t count, size_t elem_size);
 
+// Asks the kernel to back the block's whole 2 MiB pages with huge pages: the detector reads its
+// per-pixel images in seed order, all over the image, and small pages would cost a page walk
+// for almost every seed.
+void advise_huge_pages(void* block, size_t bytes);
+
 NTupleList* new_ntuple_list(uint32_t dim);
 void enlarge_ntuple_list(NTupleList* list);
 void add_7tuple(NTupleList* list, double v1, double v2, double v3, double v4, double v5, double v6,

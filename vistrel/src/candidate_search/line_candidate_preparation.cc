@@ -27,6 +27,13 @@ int truncate_to_int(float v) {
 bool raster_touches(const cv::Vec4f& line, const cv::Size& size, const cv::Rect& square) {
   const cv::Point p1(truncate_to_int(line[0]), truncate_to_int(line[1]));
   const cv::Point p2(truncate_to_int(line[2]), truncate_to_int(line[3]));
+  // Every pixel of the raster lies in the box spanned by its ends, so a box that misses the
+  // square decides without walking it (most segments of a photo lie well away from the
+  // centre).
+  if (std::max(p1.x, p2.x) < square.x || std::min(p1.x, p2.x) >= square.x + square.width ||
+      std::max(p1.y, p2.y) < square.y || std::min(p1.y, p2.y) >= square.y + square.height) {
+    return false;
+  }
   cv::LineIterator it(size, p1, p2, 8, true);
   for (int i = 0; i < it.count; ++i, ++it) {
     if (square.contains(it.pos())) return true;

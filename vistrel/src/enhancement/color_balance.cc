@@ -4,27 +4,42 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "enhancement/balance_table.h"
 #include "vistrel/enhancement.h"
 
 namespace {
 
-constexpr int kLevels = 256;
-
 cv::Mat balance_plane(const cv::Mat& plane, float low_threshold, float high_threshold) {
   const int channels[] = {0};
-  const int hist_size[] = {kLevels};
-  const float range[] = {0.0f, static_cast<float>(kLevels)};
+  const int hist_size[] = {kBalanceLevels};
+  const float range[] = {0.0f, static_cast<float>(kBalanceLevels)};
   const float* ranges[] = {range};
   cv::Mat hist;
   cv::calcHist(&plane, 1, channels, cv::Mat(), hist, 1, hist_size, ranges, true, false);
+  const cv::Mat table = balance_table(hist.ptr<float>(), low_threshold, high_threshold);
+  if (table.empty()) return plane.clone();
+  cv::Mat balanced;
+  cv::LUT(plane, table, balanced);
+  return balanced;
+}
 
+}  // namespace
+
+void balance_thresholds(int cols, int rows, float& low_threshold, float& high_threshold) {
+  // The pixel count is formed in 64 bits: cols * rows may exceed int.
+  const float pixels = static_cast<float>(static_cast<int64_t>(cols) * rows);
+  low_threshold = pixels * 0.01f;
+  high_threshold = pixels * 0.99f;
+}
+
+cv::Mat balance_table(const float* hist, float low_threshold, float high_threshold) {
   // Counts are accumulated in float, as the thresholds are.
   float cdf = 0.0f;
   int low = 0;
-  int high = kLevels - 1;
+  int high = kBalanceLevels - 1;
   bool low_found = false;
-  for (int i = 0; i < kLevels; ++i) {
-    cdf += hist.at<float>(i);
+  for (int i = 0; i < kBalanceLevels; ++i) {
+    cdf += hist[i];
     if (!low_found && cdf >= low_threshold) {
       low = i;
       low_found = true;
@@ -34,11 +49,11 @@ cv::Mat balance_plane(const cv::Mat& plane, float low_threshold, float high_thre
       break;
     }
   }
-  if (low == high) return plane.clone();
+  if (low == high) return cv::Mat();
 
-  cv::Mat table(1, kLevels, CV_8U);
+  cv::Mat table(1, kBalanceLevels, CV_8U);
   const float span = static_cast<float>(high - low);
-  for (int v = 0; v < kLevels; ++v) {
+  for (int v = 0; v < kBalanceLevels; ++v) {
     uchar entry;
     if (v < low) {
       entry = 0;
@@ -51,18 +66,12 @@ cv::Mat balance_plane(const cv::Mat& plane, float low_threshold, float high_thre
     }
     table.at<uchar>(v) = entry;
   }
-  cv::Mat balanced;
-  cv::LUT(plane, table, balanced);
-  return balanced;
+  return table;
 }
 
-}  // namespace
-
 cv::Mat color_balance(const cv::Mat& image) {
-  // The pixel count is formed in 64 bits: cols * rows may exceed int.
-  const float pixels = static_cast<float>(static_cast<int64_t>(image.cols) * image.rows);
-  const float low_threshold = pixels * 0.01f;
-  const float high_threshold = pixels * 0.99f;
+  float low_threshold, high_threshold;
+  balance_thresholds(image.cols, image.rows, low_threshold, high_threshold);
 
   if (image.channels() != 3) return balance_plane(image, low_threshold, high_threshold);
   std::vector<cv::Mat> planes;

@@ -1,6 +1,10 @@
 // Gaussian blur of the retinex surroundings.
 #include <opencv2/imgproc.hpp>
 
+#include "parallel_loop.h"
+
+#include "enhancement/reference_forms.h"
+#include "enhancement/strip_blur.h"
 #include "vistrel/enhancement.h"
 
 namespace {
@@ -15,15 +19,68 @@ int kernel_size_for(float sigma) {
   return truncated < 1 ? 1 : truncated;
 }
 
+void separable_blur(const cv::Mat& image, cv::Mat& blurred, const cv::Mat& kernel_x,
+                    const cv::Mat& kernel_y) {
+  cv::sepFilter2D(image, blurred, -1, kernel_x, kernel_y, cv::Point(-1, -1), 0.0,
+                  cv::BORDER_REFLECT_101);
+}
+
+// Applies one pass to row strips in parallel. Each strip is a view into the whole plane, and
+// without BORDER_ISOLATED OpenCV reads the rows beyond a view from the plane itself, so a strip
+// sees its real neighbours and only the plane's own edges are reflected: every output row is
+// the one that a single call over the whole plane gives.
+void separable_blur_in_strips(const cv::Mat& image, cv::Mat& blurred, const cv::Mat& kernel_x,
+                              const cv::Mat& kernel_y) {
+  blurred.create(image.size(), image.type());
+  const int strips = std::max(1, std::min(image.rows, 8 * cv::getNumThreads()));
+  vistrel_parallel::parallel_for(
+      cv::Range(0, image.rows),
+      [&](const cv::Range& rows) {
+        cv::Mat out = blurred.rowRange(rows.start, rows.end);
+        separable_blur(image.rowRange(rows.start, rows.end), out, kernel_x, kernel_y);
+      },
+      strips);
+}
+
 }  // namespace
 
-cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma) {
+cv::Mat gaussian_filter_reference(const cv::Mat& image, int ksize, float sigma) {
   if (ksize == 0) ksize = kernel_size_for(sigma);
   const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
   // The 2-D Gaussian is the outer product kernel * kernel^T, so one pass along each axis
   // gives the same result as the full 2-D filter up to rounding, at a fraction of the cost.
   cv::Mat blurred;
-  cv::sepFilter2D(image, blurred, -1, kernel, kernel, cv::Point(-1, -1), 0.0,
-                  cv::BORDER_REFLECT_101);
+  separable_blur(image, blurred, kernel, kernel);
+  return blurred;
+}
+
+void gaussian_filter_into(const cv::Mat& image, int ksize, float sigma, cv::Mat& work,
+                          cv::Mat& blurred) {
+  // A view into a larger matrix reads that matrix beyond its edges, which the strips of an
+  // intermediate plane of the view's own size could not; other depths would round between
+  // the passes; and with an even kernel, which reaches one row further up than down, OpenCV
+  // takes the rows beyond a view differently from those beyond the plane's edge. All of
+  // these keep the single call.
+  if (ksize == 0) ksize = kernel_size_for(sigma);
+  const int depth = image.depth();
+  if (image.empty() || image.isSubmatrix() || (depth != CV_32F && depth != CV_64F) ||
+      ksize % 2 == 0) {
+    blurred = gaussian_filter_reference(image, ksize, sigma);
+    return;
+  }
+  const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
+  // sepFilter2D filters the rows into a buffer of the image's own depth (float or double)
+  // and then the columns of that buffer. Running the two passes one after the other, each
+  // with a one-tap identity for the other axis (x * 1 + 0 is exact), stores that same buffer
+  // in a plane in between, so the result is the single call's bit for bit, while each strip
+  // of the column pass only copies, not filters, the rows it borrows from its neighbours.
+  const cv::Mat identity(1, 1, CV_64F, cv::Scalar(1.0));
+  separable_blur_in_strips(image, work, kernel, identity);
+  separable_blur_in_strips(work, blurred, identity, kernel);
+}
+
+cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma) {
+  cv::Mat work, blurred;
+  gaussian_filter_into(image, ksize, sigma, work, blurred);
   return blurred;
 }

@@ -1,0 +1,40 @@
+#include "bench_inputs.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "rendered_scene.h"
+
+namespace bench {
+
+cv::Mat board_photo(const cv::Size& size) {
+  testing_support::SceneOptions options;
+  options.photo_size = size;
+  // The board covers about the same share of every frame.
+  options.board_size = cv::Size(size.width * 9 / 16, size.height * 3 / 8);
+  options.rotation_deg = 4.0f;
+  options.perspective_x = 0.12f;
+  options.perspective_y = 0.05f;
+  options.centre_offset = cv::Point2f(size.width * 0.03f, -size.height * 0.02f);
+  options.seed = 7;
+  return testing_support::render_board_scene(options).photo;
+}
+
+cv::Mat board_grey(const cv::Size& size) {
+  cv::Mat grey;
+  cv::cvtColor(board_photo(size), grey, cv::COLOR_RGB2GRAY);
+  return grey;
+}
+
+std::vector<cv::Vec4f> random_segments(int count) {
+  cv::RNG rng(12345);
+  std::vector<cv::Vec4f> segments;
+  segments.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    const float x1 = rng.uniform(0.0f, 640.0f), y1 = rng.uniform(0.0f, 480.0f);
+    const float x2 = rng.uniform(0.0f, 640.0f), y2 = rng.uniform(0.0f, 480.0f);
+    segments.emplace_back(x1, y1, x2, y2);
+  }
+  return segments;
+}
+
+}  // namespace bench

@@ -1,0 +1,233 @@
+#include "lsd/level_line_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "parallel_loop.h"
+
+#include "lsd/detect_segments.h"
+#include "lsd/nfa.h"
+
+namespace {
+
+constexpr int kBinCount = 1024;
+// Marks a pixel that is not a seed in the bin image.
+constexpr uint16_t kNoSeed = 0xFFFF;
+// A seed's entry in the bin image: its bin (below 1024) and its isolation flag.
+constexpr uint16_t kBinMask = 0x03FF;
+constexpr uint16_t kAloneBit = 0x8000;
+
+}  // namespace
+
+void image_gradient_field_parallel(const ImageDouble* in, double threshold, ImageDouble** angles,
+                                   ImageDouble** modgrad) {
+  const uint32_t cols = in->cols;
+  const uint32_t rows = in->rows;
+  ImageDouble* ang = new_image_double(cols, rows);
+  ImageDouble* mag = new_image_double(cols, rows);
+
+  for (uint32_t x = 0; x < cols; ++x) ang->data[x] = ANGLE_UNDEFINED;
+  const double* im = in->data;
+  // Row by row instead of column by column: every pixel is computed on its own, so the order
+  // changes nothing but the memory traffic. Row 0 and column 0 keep undefined angles and the
+  // zero magnitudes that new_image_double starts with.
+  vistrel_parallel::parallel_for(cv::Range(1, static_cast<int>(rows)), [&](const cv::Range& range) {
+    for (int y = range.start; y < range.end; ++y) {
+      const size_t row = static_cast<size_t>(y) * cols;
+      ang->data[row] = ANGLE_UNDEFINED;
+      double* mag_row = mag->data + row;
+      double* ang_row = ang->data + row;
+      const double* above = im + row - cols;
+      const double* here = im + row;
+      for (uint32_t x = 1; x < cols; ++x) {
+        gradient_at(above[x - 1], above[x], here[x - 1], here[x], threshold, mag_row[x],
+                    ang_row[x]);
+      }
+    }
+  });
+  *angles = ang;
+  *modgrad = mag;
+}
+
+size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPoint* seeds,
+                  const unsigned char* alone, unsigned char* seed_alone) {
+  const uint32_t cols = modgrad->cols;
+  const uint32_t rows = modgrad->rows;
+  const size_t pixels = static_cast<size_t>(cols) * rows;
+  const double* mag = modgrad->data;
+  const double* ang = angles->data;
+
+  // The maximum runs over every pixel, the last row and column included, as in ll_angle.
+  double max_magnitude = 0.0;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (mag[i] > max_magnitude) max_magnitude = mag[i];
+  }
+  if (cols < 2 || rows < 2) return 0;
+
+  // Bin of every listed pixel, row by row; then the bins' places in the list, highest first.
+  uint16_t* bins = static_cast<uint16_t*>(malloc(lsd_array_bytes(pixels, sizeof(uint16_t))));
+  if (bins == nullptr) lsd_fail("not enough memory.");
+  std::vector<size_t> count(kBinCount, 0);
+  for (uint32_t y = 0; y + 1 < rows; ++y) {
+    const size_t row = static_cast<size_t>(y) * cols;
+    for (uint32_t x = 0; x + 1 < cols; ++x) {
+      if (ang[row + x] == ANGLE_UNDEFINED) {
+        bins[row + x] = kNoSeed;
+        continue;
+      }
+      const double q = mag[row + x] * kBinCount / max_magnitude;
+      // The binning of ll_angle: NaN and negative quotients go to bin 0.
+      int bin;
+      if (!(q > 0.0)) {
+        bin = 0;
+      } else if (q >= kBinCount) {
+        bin = kBinCount - 1;
+      } else {
+        bin = static_cast<int>(q);
+      }
+      // The seed's isolation flag travels in the top bit, so it is read in row order too.
+      const bool isolated = alone != nullptr && alone[row + x] != 0;
+      bins[row + x] = static_cast<uint16_t>(bin | (isolated ? kAloneBit : 0));
+      ++count[bin];
+    }
+  }
+  std::vector<size_t> next(kBinCount, 0);
+  size_t place = 0;
+  for (int bin = kBinCount - 1; bin >= 0; --bin) {
+    next[bin] = place;
+    place += count[bin];
+  }
+
+  // Within a bin the list keeps column-by-column order. Reading the bin image down its
+  // columns would touch a new row, and nearly always a new page, at every pixel; instead a
+  // block of columns is first turned on its side in a small buffer, row by row, and then read
+  // column after column from there.
+  constexpr uint32_t kBlock = 32;
+  const uint32_t listed_rows = rows - 1;
+  std::vector<uint16_t> block(static_cast<size_t>(kBlock) * listed_rows);
+  for (uint32_t x0 = 0; x0 + 1 < cols; x0 += kBlock) {
+    const uint32_t width = std::min(kBlock, cols - 1 - x0);
+    for (uint32_t y = 0; y < listed_rows; ++y) {
+      const uint16_t* row = bins + static_cast<size_t>(y) * cols + x0;
+      for (uint32_t k = 0; k < width; ++k) block[static_cast<size_t>(k) * listed_rows + y] = row[k];
+    }
+    for (uint32_t k = 0; k < width; ++k) {
+      const uint32_t x = x0 + k;
+      const uint16_t* column = block.data() + static_cast<size_t>(k) * listed_rows;
+      for (uint32_t y = 0; y < listed_rows; ++y) {
+        const uint16_t value = column[y];
+        if (value == kNoSeed) continue;
+        const size_t place_of_seed = next[value & kBinMask]++;
+        PixelPoint& seed = seeds[place_of_seed];
+        seed.x = static_cast<int32_t>(x);
+        seed.y = static_cast<int32_t>(y);
+        if (seed_alone != nullptr) seed_alone[place_of_seed] = (value & kAloneBit) != 0 ? 1 : 0;
+      }
+    }
+  }
+  free(bins);
+  return place;
+}
+
+namespace {
+
+// region_grow's alignment test of the angle `a` against the seed angle `theta`.
+inline bool aligned_with(double theta, double a, double prec) {
+  double d = fabs(theta - a);
+  d = d > 4.71238898038 ? fabs(d - 6.28318530718) : d;
+  return (a != ANGLE_UNDEFINED) & (d <= prec);
+}
+
+// The same test for a pixel next to the image's edge, where only neighbours inside count.
+bool isolated_at_edge(const double* ang, int cols, int rows, int x, int y, double prec) {
+  const double theta = ang[static_cast<size_t>(x) + static_cast<size_t>(y) * cols];
+  if (theta == ANGLE_UNDEFINED) return false;
+  for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, rows - 1); ++ny) {
+    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, cols - 1); ++nx) {
+      if (nx == x && ny == y) continue;
+      if (aligned_with(theta, ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * cols],
+                       prec)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone) {
+  const int cols = static_cast<int>(angles->cols);
+  const int rows = static_cast<int>(angles->rows);
+  const double* ang = angles->data;
+  vistrel_parallel::parallel_for(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int y = range.start; y < range.end; ++y) {
+      unsigned char* out = alone + static_cast<size_t>(y) * cols;
+      if (y == 0 || y == rows - 1 || cols < 3) {
+        for (int x = 0; x < cols; ++x) out[x] = isolated_at_edge(ang, cols, rows, x, y, prec);
+        continue;
+      }
+      const double* up = ang + static_cast<size_t>(y - 1) * cols;
+      const double* mid = up + cols;
+      const double* down = mid + cols;
+      out[0] = isolated_at_edge(ang, cols, rows, 0, y, prec);
+      out[cols - 1] = isolated_at_edge(ang, cols, rows, cols - 1, y, prec);
+      for (int x = 1; x + 1 < cols; ++x) {
+        const double t = mid[x];
+        if (t == ANGLE_UNDEFINED) {
+          out[x] = 0;
+          continue;
+        }
+        // Neighbours in region_grow's order of visit, so that the common case (the first
+        // neighbour along the edge is aligned) stops early.
+        const bool any = aligned_with(t, up[x - 1], prec) || aligned_with(t, mid[x - 1], prec) ||
+                         aligned_with(t, down[x - 1], prec) || aligned_with(t, up[x], prec) ||
+                         aligned_with(t, down[x], prec) || aligned_with(t, up[x + 1], prec) ||
+                         aligned_with(t, mid[x + 1], prec) || aligned_with(t, down[x + 1], prec);
+        out[x] = any ? 0 : 1;
+      }
+    }
+  });
+}
+
+double LazyImageAngles::at(int x, int y) {
+  const size_t cols = image->cols;
+  const size_t adr = static_cast<size_t>(x) + static_cast<size_t>(y) * cols;
+  if (known[adr]) return values[adr];
+  double angle = ANGLE_UNDEFINED;
+  if (x > 0 && y > 0) {
+    const double* im = image->data;
+    double norm;
+    gradient_at(im[adr - cols - 1], im[adr - cols], im[adr - 1], im[adr], threshold, norm, angle);
+  }
+  values[adr] = angle;
+  known[adr] = 1;
+  return angle;
+}
+
+double rect_nfa_on_lazy_angles(const RegionRect* rec, void* context) {
+  LazyImageAngles* angles = static_cast<LazyImageAngles*>(context);
+  int n = 0;
+  int k = 0;
+  const long long cols = angles->image->cols;
+  const long long rows = angles->image->rows;
+  RectIterator* it = ri_ini(rec);
+  for (; !ri_end(it); ri_inc(it)) {
+    if (it->x < 0 || it->y < 0 || it->x >= cols || it->y >= rows) continue;
+    ++n;
+    // isaligned, on the angle computed here.
+    if (rec->prec < 0.0) lsd_fail("isaligned: 'prec' must be positive.");
+    const double a = angles->at(it->x, it->y);
+    if (a == ANGLE_UNDEFINED) continue;
+    double d = fabs(rec->theta - a);
+    if (d > 4.71238898038) d = fabs(d - 6.28318530718);
+    if (d <= rec->prec) ++k;
+  }
+  free(it);
+  return nfa(n, k, rec->p, angles->log_tests);
+}

@@ -1,0 +1,151 @@
+// The driver builds its level-line pass faster than the straightforward form (one shared
+// field, a seed array instead of a list walk, a leaner region growth); these tests hold it
+// against that form bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "lsd/line_segment_detection.h"
+#include "lsd/line_segment_detection_reference.h"
+#include "rendered_scene.h"
+
+namespace {
+
+using Driver = double* (*)(int*, const double*, int, int, double, double, double, double, double,
+                           double, bool, const double*, const double*);
+
+struct Fields {
+  cv::Mat image;  // CV_64FC1
+  cv::Mat norm;   // CV_64FC1 or empty
+  cv::Mat angle;  // CV_64FC1 or empty
+};
+
+std::vector<double> run(Driver driver, const Fields& f, double scale, bool nfa_on_image) {
+  int count = -1;
+  double* out =
+      driver(&count, f.image.ptr<double>(), f.image.cols, f.image.rows, scale, 0.6, 2.0, 22.5, 0.0,
+             0.0, nfa_on_image, f.norm.empty() ? nullptr : f.norm.ptr<double>(),
+             f.angle.empty() ? nullptr : f.angle.ptr<double>());
+  std::vector<double> values(out, out + 7 * count);
+  free(out);
+  return values;
+}
+
+cv::Mat as_double(const cv::Mat& grey) {
+  cv::Mat d;
+  grey.convertTo(d, CV_64F, 1.0, 0.0);
+  return d;
+}
+
+cv::Mat scene_grey(const cv::Size& size, testing_support::SceneBackground background,
+                   uint32_t seed) {
+  testing_support::SceneOptions o;
+  o.photo_size = size;
+  o.board_size = cv::Size(size.width / 2, size.height / 3);
+  o.rotation_deg = 5.0f;
+  o.perspective_x = 0.1f;
+  o.background = background;
+  o.seed = seed;
+  cv::Mat grey;
+  cv::cvtColor(testing_support::render_board_scene(o).photo, grey, cv::COLOR_RGB2GRAY);
+  return as_double(grey);
+}
+
+// Supplied fields shaped like the learned detector's: a magnitude of 5 - distance to the
+// nearest edge of `image` and angles in [0, 2pi), undefined where the magnitude is weak.
+void supply_fields(Fields& f) {
+  cv::Mat grey8, edges, distance;
+  f.image.convertTo(grey8, CV_8U);
+  cv::Canny(grey8, edges, 40, 120);
+  cv::distanceTransform(255 - edges, distance, cv::DIST_L2, 3);
+  distance.convertTo(distance, CV_64F);
+  f.norm = cv::max(5.0 - distance, 0.0);
+  cv::Mat gx, gy;
+  cv::Sobel(f.image, gx, CV_64F, 1, 0);
+  cv::Sobel(f.image, gy, CV_64F, 0, 1);
+  f.angle.create(f.image.size(), CV_64F);
+  for (int y = 0; y < f.image.rows; ++y) {
+    for (int x = 0; x < f.image.cols; ++x) {
+      double a = std::atan2(-gx.at<double>(y, x), gy.at<double>(y, x));
+      if (a < 0) a += 2 * CV_PI;
+      f.angle.at<double>(y, x) = f.norm.at<double>(y, x) < 3.0 ? -1024.0 : a;
+    }
+  }
+}
+
+struct IdentityCase {
+  std::string name;
+  friend void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+  Fields (*make)();
+  double scale;
+  bool nfa_on_image;
+};
+
+class DriverIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+Fields textured_scene() {
+  return {scene_grey({640, 480}, testing_support::SceneBackground::kTextured, 3), {}, {}};
+}
+Fields plain_scene() {
+  return {scene_grey({500, 333}, testing_support::SceneBackground::kPlain, 4), {}, {}};
+}
+Fields noise() {
+  cv::Mat image(120, 97, CV_64F);
+  cv::RNG rng(8);
+  rng.fill(image, cv::RNG::UNIFORM, 0.0, 255.0);
+  cv::GaussianBlur(image, image, cv::Size(0, 0), 1.5);
+  return {image, {}, {}};
+}
+Fields with_fields() {
+  Fields f = textured_scene();
+  supply_fields(f);
+  return f;
+}
+Fields with_norm_only() {
+  Fields f = with_fields();
+  f.angle.release();
+  return f;
+}
+Fields tiny() {
+  return {cv::Mat(2, 2, CV_64F, cv::Scalar(0.0)) + cv::Mat::eye(2, 2, CV_64F) * 200, {}, {}};
+}
+Fields one_row() {
+  cv::Mat image(1, 50, CV_64F);
+  cv::randu(image, 0.0, 255.0);
+  return {image, {}, {}};
+}
+
+}  // namespace
+
+TEST_P(DriverIdentity, MatchesTheStraightforwardDriver) {
+  const IdentityCase& c = GetParam();
+  const Fields f = c.make();
+  const std::vector<double> fast = run(line_segment_detection, f, c.scale, c.nfa_on_image);
+  const std::vector<double> reference =
+      run(line_segment_detection_reference, f, c.scale, c.nfa_on_image);
+  ASSERT_EQ(fast.size(), reference.size());
+  RecordProperty("segments", static_cast<int>(fast.size() / 7));
+  if (!fast.empty()) {
+    EXPECT_EQ(std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(double)), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lsd, DriverIdentity,
+    ::testing::Values(IdentityCase{"TexturedOwnGradient", textured_scene, 1.0, true},
+                      IdentityCase{"TexturedOwnGradientNoFlag", textured_scene, 1.0, false},
+                      IdentityCase{"PlainOddSize", plain_scene, 1.0, true},
+                      IdentityCase{"Resampled", plain_scene, 0.5, true},
+                      IdentityCase{"BlurredNoise", noise, 1.0, false},
+                      IdentityCase{"SuppliedFieldsNfaOnImage", with_fields, 1.0, true},
+                      IdentityCase{"SuppliedFields", with_fields, 1.0, false},
+                      IdentityCase{"OnlyMagnitudeSupplied", with_norm_only, 1.0, true},
+                      IdentityCase{"TwoByTwo", tiny, 1.0, true},
+                      IdentityCase{"OneRow", one_row, 1.0, true}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
