@@ -42,6 +42,15 @@ cv::Mat as_float(const cv::Mat& normal_angle) {
   return A;
 }
 
+// A normal angle of another size than the image fails with the image library's error of
+// the first elementwise step of the whole-image form.
+void require_gradient_size(const cv::Mat& theta, const cv::Mat& normal) {
+  if (normal.size() != theta.size() || normal.channels() != 1) {
+    cv::Mat difference;
+    cv::subtract(theta, normal, difference);
+  }
+}
+
 }  // namespace
 
 float aligned_normal_angle(float theta, float normal) {
@@ -103,12 +112,7 @@ cv::Mat image_gradient_angle(const cv::Mat& image) {
 cv::Mat align_to_image_gradient(const cv::Mat& normal_angle, const cv::Mat& image) {
   const cv::Mat theta = image_gradient_angle(image);
   const cv::Mat A = as_float(normal_angle);
-  // A normal angle of another size than the image fails with the image library's error of
-  // the first elementwise step of the whole-image form.
-  if (A.size() != theta.size() || A.channels() != 1) {
-    cv::Mat difference;
-    cv::subtract(theta, A, difference);
-  }
+  require_gradient_size(theta, A);
   cv::Mat aligned(A.rows, A.cols, CV_32F);
   for_each_row(A.rows, [&](int i) {
     const float* t = theta.ptr<float>(i);
@@ -122,10 +126,7 @@ cv::Mat align_to_image_gradient(const cv::Mat& normal_angle, const cv::Mat& imag
 cv::Mat prepare_angle_field_with_gradient(const cv::Mat& theta, const cv::Mat& normal_angle,
                                           bool mark_border) {
   const cv::Mat A = as_float(normal_angle);
-  if (A.size() != theta.size() || A.channels() != 1) {
-    cv::Mat difference;
-    cv::subtract(theta, A, difference);
-  }
+  require_gradient_size(theta, A);
   cv::Mat field(A.rows, A.cols, CV_64F);
   for_each_row(A.rows, [&](int i) {
     const float* t = theta.ptr<float>(i);

@@ -33,16 +33,7 @@ inline size_t pixel_index(int x, int y, uint32_t cols) {
 // cosine and sine always formed.
 void region_grow_reference(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
                            double* reg_angle, ImageChar* used, double prec) {
-  if (angles == nullptr) lsd_fail("region_grow: invalid image 'angles'.");
-  if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= angles->cols ||
-      static_cast<uint32_t>(y) >= angles->rows) {
-    lsd_fail("region_grow: (x,y) out of the image.");
-  }
-  if (angles->data == nullptr) lsd_fail("region_grow: invalid image 'angles'.");
-  if (reg == nullptr) lsd_fail("region_grow: invalid 'reg'.");
-  if (reg_size == nullptr) lsd_fail("region_grow: invalid pointer 'reg_size'.");
-  if (reg_angle == nullptr) lsd_fail("region_grow: invalid pointer 'reg_angle'.");
-  if (used == nullptr || used->data == nullptr) lsd_fail("region_grow: invalid image 'used'.");
+  check_region_grow_arguments(x, y, angles, reg, reg_size, reg_angle, used);
 
   const uint32_t cols = angles->cols;
   reg[0].x = x;

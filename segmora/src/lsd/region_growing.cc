@@ -32,8 +32,9 @@ bool isaligned(int x, int y, const ImageDouble* angles, double theta, double pre
   return d <= prec;
 }
 
-void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
-                 double* reg_angle, ImageChar* used, double prec) {
+void check_region_grow_arguments(int x, int y, const ImageDouble* angles, const PixelPoint* reg,
+                                 const int* reg_size, const double* reg_angle,
+                                 const ImageChar* used) {
   if (angles == nullptr) lsd_fail("region_grow: invalid image 'angles'.");
   if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= angles->cols ||
       static_cast<uint32_t>(y) >= angles->rows) {
@@ -44,6 +45,11 @@ void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* 
   if (reg_size == nullptr) lsd_fail("region_grow: invalid pointer 'reg_size'.");
   if (reg_angle == nullptr) lsd_fail("region_grow: invalid pointer 'reg_angle'.");
   if (used == nullptr || used->data == nullptr) lsd_fail("region_grow: invalid image 'used'.");
+}
+
+void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
+                 double* reg_angle, ImageChar* used, double prec) {
+  check_region_grow_arguments(x, y, angles, reg, reg_size, reg_angle, used);
 
   // Neighbours are visited only inside both images; those outside were skipped anyway.
   const int last_x = static_cast<int>(std::min(angles->cols, used->cols)) - 1;

@@ -29,6 +29,11 @@ struct RegionRect {
 // True when the angle of (x, y) lies within `prec` of `theta` (ANGLE_UNDEFINED never does).
 bool isaligned(int x, int y, const ImageDouble* angles, double theta, double prec);
 
+// The argument checks of region_grow: each failure ends the process with its message.
+void check_region_grow_arguments(int x, int y, const ImageDouble* angles, const PixelPoint* reg,
+                                 const int* reg_size, const double* reg_angle,
+                                 const ImageChar* used);
+
 // Grows the region seeded at (x, y) into reg[0 .. *reg_size - 1], marking its pixels used.
 void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
                  double* reg_angle, ImageChar* used, double prec);
