@@ -78,8 +78,11 @@ void gaussian_filter_into(const cv::Mat& image, int ksize, float sigma, cv::Mat&
     return;
   }
   const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
-  // Below 7 taps OpenCV's row pass takes other kernels; and only a symmetric kernel has its
-  // column pass add the rows in pairs.
+  // A single float plane takes the FMA passes, which give OpenCV's bits several times
+  // faster. Below 7 taps OpenCV's row pass takes other kernels, and only a symmetric kernel
+  // has its column pass add the rows in pairs, so those stay with OpenCV's passes below, as
+  // do several channels, double planes and machines where the FMA passes do not reproduce
+  // OpenCV.
   if (depth == CV_32F && image.channels() == 1 && ksize >= 7 && is_symmetric(kernel) &&
       fma_gaussian_passes_available()) {
     fma_gaussian_passes(image, kernel, work, blurred);
