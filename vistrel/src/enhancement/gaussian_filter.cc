@@ -3,6 +3,7 @@
 
 #include "parallel_loop.h"
 
+#include "enhancement/fma_gaussian_passes.h"
 #include "enhancement/reference_forms.h"
 #include "enhancement/strip_blur.h"
 #include "vistrel/enhancement.h"
@@ -42,6 +43,14 @@ void separable_blur_in_strips(const cv::Mat& image, cv::Mat& blurred, const cv::
       strips);
 }
 
+bool is_symmetric(const cv::Mat& kernel) {
+  const int taps = kernel.rows * kernel.cols;
+  for (int k = 0; k < taps / 2; ++k) {
+    if (kernel.at<double>(k) != kernel.at<double>(taps - 1 - k)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 cv::Mat gaussian_filter_reference(const cv::Mat& image, int ksize, float sigma) {
@@ -69,6 +78,16 @@ void gaussian_filter_into(const cv::Mat& image, int ksize, float sigma, cv::Mat&
     return;
   }
   const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
+  // A single float plane takes the FMA passes, which give OpenCV's bits several times
+  // faster. Below 7 taps OpenCV's row pass takes other kernels, and only a symmetric kernel
+  // has its column pass add the rows in pairs, so those stay with OpenCV's passes below, as
+  // do several channels, double planes and machines where the FMA passes do not reproduce
+  // OpenCV.
+  if (depth == CV_32F && image.channels() == 1 && ksize >= 7 && is_symmetric(kernel) &&
+      fma_gaussian_passes_available()) {
+    fma_gaussian_passes(image, kernel, work, blurred);
+    return;
+  }
   // sepFilter2D filters the rows into a buffer of the image's own depth (float or double)
   // and then the columns of that buffer. Running the two passes one after the other, each
   // with a one-tap identity for the other axis (x * 1 + 0 is exact), stores that same buffer
