@@ -1,8 +1,13 @@
 // Times the three default networks (as LineDetector runs them) and the photo enhancement
 // on the same 1920 x 1080 scene in one run. Pass --networks=DIR to time another set.
 #include <benchmark/benchmark.h>
+#include <ATen/Parallel.h>
 #include <torch/script.h>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -50,6 +55,14 @@ void BM_default_networks(benchmark::State& state) {
   cv::cvtColor(enhance_image(scene(), {25.0f}), grey, cv::COLOR_RGB2GRAY);
   grey.convertTo(scaled, CV_32F, 1.0 / 255.0);
   torch::NoGradGuard no_grad;
+  // TorchScript's executor profiles the first runs of a graph and optimises it after them;
+  // a detector pays that once, so the timed runs start after it.
+  for (int i = 0; i < 3; ++i) {
+    auto x = torch::from_blob(scaled.data, {1, 1, scaled.rows, scaled.cols}).clone();
+    auto features = backbone.forward({x});
+    df_head.forward({features});
+    angle_head.forward({features});
+  }
   for (auto _ : state) {
     auto x = torch::from_blob(scaled.data, {1, 1, scaled.rows, scaled.cols}).clone();
     auto features = backbone.forward({x});
@@ -71,6 +84,13 @@ int main(int argc, char** argv) {
       networks_dir = a.substr(11);
     else
       rest.push_back(argv[i]);
+  }
+  // As the detector does: no more LibTorch threads than the CPUs this process may run on,
+  // unless OMP_NUM_THREADS says otherwise.
+  cpu_set_t allowed;
+  if (std::getenv("OMP_NUM_THREADS") == nullptr &&
+      sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+    at::set_num_threads(std::max(1, CPU_COUNT(&allowed)));
   }
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
