@@ -12,7 +12,11 @@ import torch.nn as nn
 import torch.nn.functional as F
 
 NET_SIDE = 512  # keep equal to the default of net_size
-FEATURES = 7  # gx, gy, likelihood, cos 2t, sin 2t, size record, likelihood crest
+# gx, gy, likelihood, cos 2t, sin 2t, size record, likelihood crest, predicted distance to
+# the outline (edge-resolution pixels)
+FEATURES = 8
+# The predicted distance is learned up to this many output pixels; beyond, it only says "far".
+DISTANCE_CAP = 4.0
 
 
 def net_size(h: int, w: int, side: int = 512) -> Tuple[int, int]:
@@ -38,7 +42,10 @@ class OutlineNet(nn.Module):
     """Encoder-decoder on the shrunk image plus two coordinate channels (the board is
     around the image centre, and the net is told where that is). The stem halves the
     resolution at once, which keeps training on the CPU affordable; the output, at half
-    the input size: outline logit, cos 2t, sin 2t."""
+    the input size: outline logit, cos 2t, sin 2t, distance to the outline in output pixels
+    (learned up to DISTANCE_CAP). A distance to a line is linear across the line, so unlike
+    the likelihood's bump it survives upsampling with sub-pixel precision: it is what lets
+    the gate tell a bezel's outer edge from its inner one a few pixels away."""
 
     def __init__(self, widths: List[int] = [12, 16, 32, 64]):
         super().__init__()
@@ -52,7 +59,7 @@ class OutlineNet(nn.Module):
         self.up2 = _block(w3 + w2, w2)
         self.up1 = _block(w2 + w1, w1)
         self.up0 = nn.Sequential(_block(w1 + w0, w0), _block(w0, w0))
-        self.out = nn.Conv2d(w0, 3, 1)
+        self.out = nn.Conv2d(w0, 4, 1)
 
     def forward(self, x: torch.Tensor) -> torch.Tensor:
         n, _, h, w = x.shape
@@ -125,6 +132,11 @@ def _grow(t: torch.Tensor, square: bool) -> torch.Tensor:
     return torch.maximum(r, torch.maximum(p[:, :, 0:h, 1:w + 1], p[:, :, 2:h + 2, 1:w + 1]))
 
 
+def net_width(w: int, h: int) -> int:
+    """Width of the network's input for an image of w x h."""
+    return net_size(h, w)[1]
+
+
 def edge_factor(h: int, w: int) -> int:
     """Edges of large photos are found on a 2 x 2 (or 3 x 3) box-averaged copy: a pixel
     or so of precision for a quarter of the work."""
@@ -140,6 +152,7 @@ class Backbone(nn.Module):
     def __init__(self, net: OutlineNet):
         super().__init__()
         self.net = net
+        self.distance_cap = DISTANCE_CAP
 
     def forward(self, x: torch.Tensor) -> torch.Tensor:
         h, w = x.shape[2], x.shape[3]
@@ -162,7 +175,10 @@ class Backbone(nn.Module):
         # only where the likelihood comes near it, so of two parallel edges inside one
         # band (a bezel's outer and inner edge) the one on the band's crest wins.
         crest = F.max_pool2d(like, 5, 1, 2)
-        small = torch.cat([like, y[:, 1:3], crest], 1)
+        # The distance in edge-resolution pixels: output pixels are 2 network pixels.
+        to_edge = 2.0 * float(we) / float(net_width(we, he))
+        distance = torch.clamp(y[:, 3:4], 0.0, self.distance_cap) * to_edge
+        small = torch.cat([like, y[:, 1:3], crest, distance], 1)
         up = F.interpolate(small, size=[he, we], mode="bilinear", align_corners=False)
         gx, gy = _gradient(x)
         meta = torch.zeros_like(gx)
@@ -172,7 +188,7 @@ class Backbone(nn.Module):
             meta.view(-1)[2] = float(w)
         else:
             meta.view(-1)[0] = 1.0
-        return torch.cat([gx, gy, up[:, 0:3], meta, up[:, 3:4]], 1)
+        return torch.cat([gx, gy, up[:, 0:3], meta, up[:, 3:5]], 1)
 
 
 def _double_x(t: torch.Tensor) -> torch.Tensor:
@@ -229,8 +245,9 @@ class DistanceHead(nn.Module):
 
     def __init__(self, high: float = 0.05, low: float = 0.025, faint: float = 0.012,
                  gate: float = 0.3, empty: float = 0.15, ridge: float = 0.35,
-                 use_ridge: bool = True, crest: float = 0.6):
+                 use_ridge: bool = True, crest: float = 0.6, reach: float = 3.0):
         super().__init__()
+        self.reach = reach
         self.crest = crest
         self.high2 = (high * GRADIENT_SCALE) ** 2
         self.low2 = (low * GRADIENT_SCALE) ** 2
@@ -254,6 +271,10 @@ class DistanceHead(nn.Module):
             crest = f[:, 6:7]
             near = (like >= tau) & (like >= self.crest * crest)
             near = _grow(_grow(near.to(torch.uint8), True), True) > 0
+            if self.reach > 0.0:
+                # Only edges the network places on the outline itself: within `reach`
+                # edge-resolution pixels of where it predicts the outline to be.
+                near = near & (f[:, 7:8] <= self.reach)
             keep = thin & (mag2 >= self.faint2) & near
             if self.use_ridge:
                 # The likely band's centre line: the likelihood thinned across the band.

@@ -54,12 +54,17 @@ def half(dist, ang):
 
 def losses(y, dist, ang, sigma=SIGMA):
     dist, ang = half(dist, ang)
+    # The distance to the outline, in output pixels, capped: L1, weighted towards the
+    # outline where its precision decides which edge is kept.
+    capped = torch.clamp(dist, max=model.DISTANCE_CAP)
+    weight = 1.0 + 4.0 * (dist < 2.0).float()
+    regress = (torch.abs(y[:, 3:4] - capped) * weight).mean()
     target = torch.exp(-dist * dist / (2 * sigma * sigma))
     bce = F.binary_cross_entropy_with_logits(y[:, 0:1], target, weight=1.0 + 9.0 * target)
     mask = (dist < 3.0).float()
     err = (y[:, 1:2] - torch.cos(2 * ang)) ** 2 + (y[:, 2:3] - torch.sin(2 * ang)) ** 2
     angle = (err * mask).sum() / mask.sum().clamp(min=1.0)
-    return bce, angle
+    return bce, angle, regress
 
 
 def main():
@@ -72,6 +77,7 @@ def main():
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--threads", type=int, default=6)
     ap.add_argument("--sigma", type=float, default=SIGMA)
+    ap.add_argument("--distance-weight", type=float, default=1.0)
     ap.add_argument("--init", help="checkpoint to continue from")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -87,19 +93,19 @@ def main():
                                                 pct_start=0.05)
     net.train()
     t0 = time.time()
-    run = np.zeros(2)
+    run = np.zeros(3)
     for step in range(1, args.steps + 1):
         x, dist, ang = batch(shards, rng, args.batch)
-        bce, angle = losses(net(x), dist, ang, args.sigma)
-        loss = bce + 0.5 * angle
+        bce, angle, regress = losses(net(x), dist, ang, args.sigma)
+        loss = bce + 0.5 * angle + args.distance_weight * regress
         opt.zero_grad()
         loss.backward()
         opt.step()
         sched.step()
-        run = 0.98 * run + 0.02 * np.array([bce.item(), angle.item()])
+        run = 0.98 * run + 0.02 * np.array([bce.item(), angle.item(), regress.item()])
         if step % 50 == 0:
-            print("step %d bce %.4f angle %.4f  %.0f s" % (step, run[0], run[1],
-                                                             time.time() - t0), flush=True)
+            print("step %d bce %.4f angle %.4f distance %.4f  %.0f s" %
+                  (step, run[0], run[1], run[2], time.time() - t0), flush=True)
         if step % 500 == 0 or step == args.steps:
             torch.save(net.state_dict(), args.out)
     print("trained in %.0f s" % (time.time() - t0))

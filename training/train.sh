@@ -6,17 +6,20 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 work=${WORK_DIR:-/tmp/vistrel-training}
-count=${SCENES:-3000}
+count=${SCENES:-6000}
 steps=${STEPS:-4000}
 # A second, gentler pass over the same scenes gained a few points on the hold-out set.
 refine=${REFINE_STEPS:-2000}
+# The committed weights were trained with 7 threads; another count changes the order of the
+# floating-point sums and so the last bits of the weights.
+threads=${THREADS:-7}
 py=/usr/bin/python3
 mkdir -p "$work"
 if [ ! -f "$work/train/.done" ]; then
   $py make_dataset.py --out "$work/train" --count "$count" --seed 1 --jobs 6
   touch "$work/train/.done"
 fi
-$py train.py --data "$work/train" --out "$work/outline.pt" --steps "$steps" --seed 0 --threads 6
+$py train.py --data "$work/train" --out "$work/outline.pt" --steps "$steps" --seed 0 --threads "$threads"
 $py train.py --data "$work/train" --out "$work/outline-refined.pt" --steps "$refine" --seed 1 \
-  --threads 6 --lr 1e-3 --init "$work/outline.pt"
+  --threads "$threads" --lr 1e-3 --init "$work/outline.pt"
 $py export.py --checkpoint "$work/outline-refined.pt" --out ../models/trained
