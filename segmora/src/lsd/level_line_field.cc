@@ -3,12 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
-
-constexpr int kBinCount = 1024;
-
-}  // namespace
-
 void image_gradient_field(const ImageDouble* in, double threshold, ImageDouble** angles,
                           ImageDouble** modgrad) {
   const uint32_t cols = in->cols;
@@ -23,18 +17,8 @@ void image_gradient_field(const ImageDouble* in, double threshold, ImageDouble**
   for (uint32_t x = 1; x < cols; ++x) {
     for (uint32_t y = 1; y < rows; ++y) {
       const size_t adr = static_cast<size_t>(y) * cols + x;
-      const double A = im[adr - cols - 1];
-      const double B = im[adr - cols];
-      const double C = im[adr - 1];
-      const double D = im[adr];
-      const double d1 = D - A;
-      const double d2 = B - C;
-      const double gx = d1 + d2;
-      const double gy = d1 - d2;
-      const double norm = sqrt((gx * gx + gy * gy) * 0.25);
-      mag->data[adr] = norm;
-      // atan2(-gx, gy): the level-line sense this detector and its supplied fields agree on.
-      ang->data[adr] = norm <= threshold ? ANGLE_UNDEFINED : atan2(-gx, gy);
+      gradient_at(im[adr - cols - 1], im[adr - cols], im[adr - 1], im[adr], threshold,
+                  mag->data[adr], ang->data[adr]);
     }
   }
   *angles = ang;
@@ -56,8 +40,8 @@ ImageDouble* ll_angle(const ImageDouble* in, double threshold, PixelListNode** l
   lsd_array_bytes(pixels, sizeof(PixelListNode));
   PixelListNode* nodes = static_cast<PixelListNode*>(calloc(pixels, sizeof(PixelListNode)));
   *mem_p = nodes;
-  PixelListNode** heads = static_cast<PixelListNode**>(calloc(kBinCount, sizeof(PixelListNode*)));
-  PixelListNode** tails = static_cast<PixelListNode**>(calloc(kBinCount, sizeof(PixelListNode*)));
+  PixelListNode** heads = static_cast<PixelListNode**>(calloc(kMagnitudeBins, sizeof(PixelListNode*)));
+  PixelListNode** tails = static_cast<PixelListNode**>(calloc(kMagnitudeBins, sizeof(PixelListNode*)));
   if (nodes == nullptr || heads == nullptr || tails == nullptr) lsd_fail("not enough memory.");
 
   if (*modgrad == nullptr || *angles == nullptr) {
@@ -73,18 +57,7 @@ ImageDouble* ll_angle(const ImageDouble* in, double threshold, PixelListNode** l
   size_t next_node = 0;
   for (uint32_t x = 0; x + 1 < cols; ++x) {
     for (uint32_t y = 0; y + 1 < rows; ++y) {
-      const double v = mag[x + static_cast<size_t>(y) * cols];
-      const double q = v * kBinCount / max_magnitude;
-      // A NaN quotient (max 0, or a NaN pixel) and a negative value both go to bin 0; the
-      // test comes before any conversion to an integer.
-      int bin;
-      if (!(q > 0.0)) {
-        bin = 0;
-      } else if (q >= kBinCount) {
-        bin = kBinCount - 1;
-      } else {
-        bin = static_cast<int>(q);
-      }
+      const int bin = magnitude_bin(mag[x + static_cast<size_t>(y) * cols], max_magnitude);
       PixelListNode* node = &nodes[next_node++];
       node->x = static_cast<int32_t>(x);
       node->y = static_cast<int32_t>(y);
@@ -98,7 +71,7 @@ ImageDouble* ll_angle(const ImageDouble* in, double threshold, PixelListNode** l
     }
   }
 
-  int top = kBinCount - 1;
+  int top = kMagnitudeBins - 1;
   while (top > 0 && heads[top] == nullptr) --top;
   PixelListNode* list = heads[top];
   PixelListNode* tail = tails[top];

@@ -3,6 +3,7 @@
 // Level-line field of the detector core: gradient magnitude, level-line angle and the seed
 // list of pixels in decreasing order of magnitude.
 
+#include <cmath>
 #include <cstdint>
 
 #include "lsd/detect_segments.h"
@@ -14,6 +15,32 @@ struct PixelListNode {
   int32_t y;
   PixelListNode* next;
 };
+
+// Magnitude bins of the seed order: pixels are listed bin after bin, highest first.
+constexpr int kMagnitudeBins = 1024;
+
+// Magnitude and level-line angle of one pixel from its 2x2 window (A above left, B above, C
+// left, D the pixel).
+inline void gradient_at(double A, double B, double C, double D, double threshold, double& norm,
+                        double& angle) {
+  const double d1 = D - A;
+  const double d2 = B - C;
+  const double gx = d1 + d2;
+  const double gy = d1 - d2;
+  norm = sqrt((gx * gx + gy * gy) * 0.25);
+  // atan2(-gx, gy): the level-line sense this detector and its supplied fields agree on.
+  angle = norm <= threshold ? ANGLE_UNDEFINED : atan2(-gx, gy);
+}
+
+// The bin of `magnitude` when the image's largest is `max_magnitude`. A NaN quotient (max 0,
+// or a NaN pixel) and a negative value both go to bin 0; the test comes before any
+// conversion to an integer.
+inline int magnitude_bin(double magnitude, double max_magnitude) {
+  const double q = magnitude * kMagnitudeBins / max_magnitude;
+  if (!(q > 0.0)) return 0;
+  if (q >= kMagnitudeBins) return kMagnitudeBins - 1;
+  return static_cast<int>(q);
+}
 
 // Builds the seed list of `in` (head in *list_p, node block in *mem_p, released by the caller
 // with free) and returns the angle image in force. When *modgrad and *angles both hold

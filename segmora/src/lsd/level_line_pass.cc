@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kBinCount = 1024;
 // Marks a pixel that is not a seed in the bin image.
 constexpr uint16_t kNoSeed = 0xFFFF;
 // A seed's entry in the bin image: its bin (below 1024) and its isolation flag.
@@ -72,7 +71,7 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
   // Bin of every listed pixel, row by row; then the bins' places in the list, highest first.
   uint16_t* bins = static_cast<uint16_t*>(malloc(lsd_array_bytes(pixels, sizeof(uint16_t))));
   if (bins == nullptr) lsd_fail("not enough memory.");
-  std::vector<size_t> count(kBinCount, 0);
+  std::vector<size_t> count(kMagnitudeBins, 0);
   for (uint32_t y = 0; y + 1 < rows; ++y) {
     const size_t row = static_cast<size_t>(y) * cols;
     for (uint32_t x = 0; x + 1 < cols; ++x) {
@@ -80,25 +79,16 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
         bins[row + x] = kNoSeed;
         continue;
       }
-      const double q = mag[row + x] * kBinCount / max_magnitude;
-      // The binning of ll_angle: NaN and negative quotients go to bin 0.
-      int bin;
-      if (!(q > 0.0)) {
-        bin = 0;
-      } else if (q >= kBinCount) {
-        bin = kBinCount - 1;
-      } else {
-        bin = static_cast<int>(q);
-      }
+      const int bin = magnitude_bin(mag[row + x], max_magnitude);
       // The seed's isolation flag travels in the top bit, so it is read in row order too.
       const bool isolated = alone != nullptr && alone[row + x] != 0;
       bins[row + x] = static_cast<uint16_t>(bin | (isolated ? kAloneBit : 0));
       ++count[bin];
     }
   }
-  std::vector<size_t> next(kBinCount, 0);
+  std::vector<size_t> next(kMagnitudeBins, 0);
   size_t place = 0;
-  for (int bin = kBinCount - 1; bin >= 0; --bin) {
+  for (int bin = kMagnitudeBins - 1; bin >= 0; --bin) {
     next[bin] = place;
     place += count[bin];
   }

@@ -6,25 +6,12 @@
 // without the pixels whose angle is ANGLE_UNDEFINED (the driver would skip them anyway, and
 // the angle image does not change while regions grow).
 
-#include <cmath>
 #include <cstddef>
 
 #include "lsd/detect_segments.h"
+#include "lsd/level_line_field.h"
 #include "lsd/lsd_primitives.h"
 #include "lsd/region_growing.h"
-
-// Magnitude and level-line angle of one pixel from its 2x2 window (A above left, B above, C
-// left, D the pixel), as image_gradient_field computes them.
-inline void gradient_at(double A, double B, double C, double D, double threshold, double& norm,
-                        double& angle) {
-  const double d1 = D - A;
-  const double d2 = B - C;
-  const double gx = d1 + d2;
-  const double gy = d1 - d2;
-  norm = sqrt((gx * gx + gy * gy) * 0.25);
-  // atan2(-gx, gy): the level-line sense this detector and its supplied fields agree on.
-  angle = norm <= threshold ? ANGLE_UNDEFINED : atan2(-gx, gy);
-}
 
 // The image's own angle image, computed pixel by pixel when first read: validating
 // rectangles against it (with supplied fields) reads only the pixels they cover.
