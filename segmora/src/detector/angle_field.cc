@@ -1,4 +1,5 @@
 #include "detector/angle_field.h"
+#include "detector/angles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,17 +16,6 @@
 // angle_field_reference.cc.
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr float kTwoPiF = 6.2831855f;
-
-// Circular distance of two angles in [-2pi, 2pi], single precision.
-float circular_gap(float a, float b) {
-  const float t = std::fabs(a - b);
-  return std::min(t, kTwoPiF - t);
-}
 
 template <typename Body>
 void for_each_row(int rows, Body&& body) {

@@ -1,6 +1,7 @@
 // The angle field in its straightforward form: one whole-image pass per step, pixels reached
 // through at<>(). The optimised form must give it bit for bit.
 #include "detector/angle_field_reference.h"
+#include "detector/angles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,21 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lsd/detect_segments.h"
-
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr float kTwoPiF = 6.2831855f;
-
-// Circular distance of two angles in [-2pi, 2pi], single precision.
-float circular_gap(float a, float b) {
-  const float t = std::fabs(a - b);
-  return std::min(t, kTwoPiF - t);
-}
-
-}  // namespace
 
 cv::Mat image_gradient_angle_reference(const cv::Mat& image) {
   // Smoothing keeps the image's own type, so an 8-bit image is rounded back to 8 bits

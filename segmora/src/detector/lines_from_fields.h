@@ -5,6 +5,13 @@
 
 #include <opencv2/core.hpp>
 
+// Distances from a line beyond which a pixel carries no magnitude.
+constexpr float kLineNeighbourhood = 5.0f;
+// The segment detector's settings on the networks' fields.
+constexpr double kScale = 1.0;
+constexpr double kSigmaScale = 0.6;
+constexpr double kDensityThreshold = 0.0;
+
 // Segments of `image` (one channel, CV_8U or CV_64F) found by the segment detector on the
 // fields the networks predicted: `distance_field` (CV_32F, pixels to the nearest line) and
 // `line_level` (CV_32F, line angle in radians), both of the image's size. `mode` "normal"

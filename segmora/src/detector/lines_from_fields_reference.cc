@@ -10,19 +10,9 @@
 #include <cmath>
 
 #include "detector/angle_field.h"
+#include "detector/angles.h"
 #include "detector/outlier_filter.h"
 #include "lsd/detect_segments.h"
-
-namespace {
-
-// Distances from a line beyond which a pixel carries no magnitude.
-constexpr float kLineNeighbourhood = 5.0f;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kScale = 1.0;
-constexpr double kSigmaScale = 0.6;
-constexpr double kDensityThreshold = 0.0;
-
-}  // namespace
 
 DetectorFields detector_fields_reference(const cv::Mat& image, const cv::Mat& distance_field,
                                          const cv::Mat& line_level, float gradnorm_threshold) {

@@ -1,6 +1,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "detector/angles.h"
 #include "detector/line_detector_impl.h"
 #include "detector/lines_from_fields.h"
 
@@ -8,7 +9,6 @@ namespace {
 
 constexpr double kPixelScale = 0.00392156862745098;  // 1 / 255
 constexpr double kDistanceFactor = 5.0;
-constexpr double kPi = 3.141592653589793;
 
 // Runs one network. The TorchScript interpreter reports a LibTorch error raised inside a
 // network as a plain std::runtime_error carrying the network's traceback; it is a LibTorch

@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "detector/angle_field.h"
+#include "detector/angles.h"
 
 namespace {
 
 constexpr int kSamplesPerSegment = 50;
-constexpr float kTwoPiF = 6.2831855f;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
 
 struct SamplePoints {
   std::vector<float> xs;
