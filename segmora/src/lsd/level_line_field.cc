@@ -40,8 +40,10 @@ ImageDouble* ll_angle(const ImageDouble* in, double threshold, PixelListNode** l
   lsd_array_bytes(pixels, sizeof(PixelListNode));
   PixelListNode* nodes = static_cast<PixelListNode*>(calloc(pixels, sizeof(PixelListNode)));
   *mem_p = nodes;
-  PixelListNode** heads = static_cast<PixelListNode**>(calloc(kMagnitudeBins, sizeof(PixelListNode*)));
-  PixelListNode** tails = static_cast<PixelListNode**>(calloc(kMagnitudeBins, sizeof(PixelListNode*)));
+  PixelListNode** heads =
+      static_cast<PixelListNode**>(calloc(kMagnitudeBins, sizeof(PixelListNode*)));
+  PixelListNode** tails =
+      static_cast<PixelListNode**>(calloc(kMagnitudeBins, sizeof(PixelListNode*)));
   if (nodes == nullptr || heads == nullptr || tails == nullptr) lsd_fail("not enough memory.");
 
   if (*modgrad == nullptr || *angles == nullptr) {
