@@ -1,7 +1,7 @@
 // Times the three default networks (as LineDetector runs them) and the photo enhancement
 // on the same 1920 x 1080 scene in one run. Pass --networks=DIR to time another set.
-#include <benchmark/benchmark.h>
 #include <ATen/Parallel.h>
+#include <benchmark/benchmark.h>
 #include <torch/script.h>
 
 #include <sched.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_networks.h"
 #include "vistrel/enhancement.h"
 
 namespace {
@@ -45,12 +46,10 @@ void BM_enhance_image(benchmark::State& state) {
 }
 
 void BM_default_networks(benchmark::State& state) {
-  auto backbone = torch::jit::load(networks_dir + "/backbone.pt", torch::kCPU);
-  auto df_head = torch::jit::load(networks_dir + "/df_head.pt", torch::kCPU);
-  auto angle_head = torch::jit::load(networks_dir + "/angle_head.pt", torch::kCPU);
-  backbone.eval();
-  df_head.eval();
-  angle_head.eval();
+  bench::Networks networks(networks_dir);
+  torch::jit::Module& backbone = networks.backbone;
+  torch::jit::Module& df_head = networks.df_head;
+  torch::jit::Module& angle_head = networks.angle_head;
   cv::Mat grey, scaled;
   cv::cvtColor(enhance_image(scene(), {25.0f}), grey, cv::COLOR_RGB2GRAY);
   grey.convertTo(scaled, CV_32F, 1.0 / 255.0);

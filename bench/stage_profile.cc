@@ -23,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_inputs.h"
+#include "bench_networks.h"
 #include "board_locator/pipeline_constants.h"
 #include "detector/angle_field.h"
 #include "detector/lines_from_fields.h"
@@ -46,17 +47,7 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Networks {
-  torch::jit::Module backbone, df_head, angle_head;
-  explicit Networks(const std::string& dir) {
-    backbone = torch::jit::load(dir + "/backbone.pt", torch::kCPU);
-    df_head = torch::jit::load(dir + "/df_head.pt", torch::kCPU);
-    angle_head = torch::jit::load(dir + "/angle_head.pt", torch::kCPU);
-    backbone.eval();
-    df_head.eval();
-    angle_head.eval();
-  }
-};
+using bench::Networks;
 
 using Lines = std::vector<cv::Vec4f>;
 

@@ -17,6 +17,7 @@
 #include <opencv2/ximgproc.hpp>
 
 #include "bench_inputs.h"
+#include "bench_networks.h"
 #include "detector/lines_from_fields.h"
 #include "enhancement/reference_forms.h"
 #include "lsd/detect_segments.h"
@@ -117,17 +118,9 @@ BENCHMARK(BM_FastLineDetector)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three networks and the input tensor of a 1920 x 1080 grey scene, as the detector builds
 // them.
-struct Networks {
-  torch::jit::Module backbone, df_head, angle_head;
+struct Networks : bench::Networks {
   torch::Tensor input, features;
-  Networks() {
-    const std::string dir = VISTREL_BENCH_MODEL_DIR;
-    backbone = torch::jit::load(dir + "/backbone.pt", torch::kCPU);
-    df_head = torch::jit::load(dir + "/df_head.pt", torch::kCPU);
-    angle_head = torch::jit::load(dir + "/angle_head.pt", torch::kCPU);
-    backbone.eval();
-    df_head.eval();
-    angle_head.eval();
+  Networks() : bench::Networks(VISTREL_BENCH_MODEL_DIR) {
     cv::Mat scaled;
     bench::board_grey(kFullHd).convertTo(scaled, CV_32F, 1.0 / 255.0, 0.0);
     input =
