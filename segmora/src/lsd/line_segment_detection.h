@@ -3,6 +3,23 @@
 // Driver of the detector core: level-line field, region growing, rectangle fit, improvement
 // and NFA validation, returning the segments as 7-tuples.
 
+#include <cstdint>
+
+#include "lsd/region_growing.h"
+
+// Ends the process through lsd_fail when an image of cols x rows pixels is too large to be
+// indexed by the core's 32-bit regions and seed lists.
+void check_pixel_count(uint64_t cols, uint64_t rows);
+
+// The driver's argument checks, each ending the process through lsd_fail with its message:
+// the image, the ranges of scale, sigma_scale, quant, ang_th and density_th (a NaN fails
+// each), supplied fields at a scale other than 1, and the pixel count.
+void check_lsd_arguments(const double* image, int cols, int rows, double scale, double sigma_scale,
+                         double quant, double ang_th, double density_th, bool fields_supplied);
+
+// Whether every coordinate, the width, the centre and the angle of `r` are finite.
+bool rect_is_finite(const RegionRect& r);
+
 // log10 of the number of rectangles tested on a cols x rows angle image.
 double lsd_log_tests(double cols, double rows);
 

@@ -19,12 +19,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Pixel counts index 32-bit regions and seed nodes: anything larger is refused like an
-// allocation that cannot be met.
-void check_pixel_count(uint64_t cols, uint64_t rows) {
-  if (cols * rows > static_cast<uint64_t>(INT32_MAX)) lsd_fail("not enough memory.");
-}
-
 inline size_t pixel_index(int x, int y, uint32_t cols) {
   return static_cast<size_t>(x) + static_cast<size_t>(y) * cols;
 }
@@ -68,12 +62,6 @@ void region_grow_reference(int x, int y, const ImageDouble* angles, PixelPoint* 
   }
 }
 
-bool rect_is_finite(const RegionRect& r) {
-  return std::isfinite(r.x1) && std::isfinite(r.y1) && std::isfinite(r.x2) && std::isfinite(r.y2) &&
-         std::isfinite(r.width) && std::isfinite(r.cx) && std::isfinite(r.cy) &&
-         std::isfinite(r.theta);
-}
-
 }  // namespace
 
 double* line_segment_detection_reference(int* count_out, const double* image, int cols, int rows,
@@ -83,20 +71,9 @@ double* line_segment_detection_reference(int* count_out, const double* image, in
                                          const double* gradangle) {
   NTupleList* out = new_ntuple_list(7);
 
-  // Every range test is written so that a NaN fails it too.
-  if (image == nullptr || cols <= 0 || rows <= 0) lsd_fail("invalid image input.");
-  if (!(scale > 0.0)) lsd_fail("'scale' value must be positive.");
-  if (!(sigma_scale > 0.0)) lsd_fail("'sigma_scale' value must be positive.");
-  if (!(quant >= 0.0)) lsd_fail("'quant' value must be positive.");
-  if (!(ang_th > 0.0 && ang_th < 180.0)) lsd_fail("'ang_th' value must be in the range (0,180).");
-  if (!(density_th >= 0.0 && density_th <= 1.0)) {
-    lsd_fail("'density_th' value must be in the range [0,1].");
-  }
   const bool fields_supplied = gradnorm != nullptr && gradangle != nullptr;
-  // Supplied fields have the input's size; at another scale they would be read at the
-  // resampled size.
-  if (fields_supplied && scale != 1.0) lsd_fail("supplied gradient fields need scale 1.0.");
-  check_pixel_count(static_cast<uint64_t>(cols), static_cast<uint64_t>(rows));
+  check_lsd_arguments(image, cols, rows, scale, sigma_scale, quant, ang_th, density_th,
+                      fields_supplied);
 
   const double prec = ang_th * kPi / 180.0;
   const double p = ang_th / 180.0;
