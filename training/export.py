@@ -8,8 +8,9 @@ import model
 
 
 def build(checkpoint, **head_options):
-    net = model.OutlineNet()
-    net.load_state_dict(torch.load(checkpoint, map_location="cpu"))
+    state = torch.load(checkpoint, map_location="cpu")
+    net = model.OutlineNet(model.widths_of(state))
+    net.load_state_dict(state)
     net.eval()
     backbone = model.Backbone(net).eval()
     df_head = model.DistanceHead(**head_options).eval()

@@ -19,6 +19,15 @@ FEATURES = 8
 DISTANCE_CAP = 4.0
 
 
+# Channels of the four levels (1/2, 1/4, 1/8, 1/16 of the working size).
+WIDTHS = [12, 16, 32, 64]
+
+
+def widths_of(state: dict) -> List[int]:
+    """The level widths a trained state dict was made with."""
+    return [int(state[k + ".0.0.weight"].shape[0]) for k in ("stem", "down1", "down2", "down3")]
+
+
 def net_size(h: int, w: int, side: int = 512) -> Tuple[int, int]:
     s = float(side) / float(max(h, w))
     return max(1, int(h * s + 0.5)), max(1, int(w * s + 0.5))
@@ -47,7 +56,7 @@ class OutlineNet(nn.Module):
     the likelihood's bump it survives upsampling with sub-pixel precision: it is what lets
     the gate tell a bezel's outer edge from its inner one a few pixels away."""
 
-    def __init__(self, widths: List[int] = [12, 16, 32, 64]):
+    def __init__(self, widths: List[int] = WIDTHS):
         super().__init__()
         w0, w1, w2, w3 = widths
         self.stem = nn.Sequential(_block(3, w0, 2), _block(w0, w0))          # 1/2
@@ -139,9 +148,11 @@ def net_width(w: int, h: int) -> int:
 
 def edge_factor(h: int, w: int) -> int:
     """Edges of large photos are found on a 2 x 2 (or 3 x 3) box-averaged copy: a pixel
-    or so of precision for a quarter of the work."""
+    or so of precision for a quarter (a ninth) of the work. From 1800 on the 3 x 3 copy
+    is still 600 pixels or more on its long side, above the network's working size, and
+    the hold-out scenes were located as often as on the 2 x 2 copy."""
     side = max(h, w)
-    return 1 if side < 1200 else (2 if side < 2400 else 3)
+    return 1 if side < 1200 else (2 if side < 1800 else 3)
 
 
 class Backbone(nn.Module):
@@ -191,23 +202,60 @@ class Backbone(nn.Module):
         return torch.cat([gx, gy, up[:, 0:3], meta, up[:, 3:5]], 1)
 
 
+# Linear interpolation to k times the size (k = 2 or 3), pixel centres aligned as in
+# F.interpolate(align_corners=False), edges repeated; the library's kernel for this runs on
+# one thread. Each output phase is written straight into its strided place in the result:
+# gathering the phases with cat and stack costs several times the arithmetic.
 def _double_x(t: torch.Tensor) -> torch.Tensor:
-    """Linear interpolation to twice the width, pixel centres aligned as in
-    F.interpolate(align_corners=False), edges repeated (the library's kernel for this
-    runs on one thread)."""
-    left = torch.cat([t[:, :, :, :1], t[:, :, :, :-1]], 3)
-    right = torch.cat([t[:, :, :, 1:], t[:, :, :, -1:]], 3)
+    n, c, h, w = t.shape
+    out = torch.empty([n, c, h, w, 2], dtype=t.dtype)
     t3 = 0.75 * t
-    out = torch.stack([t3 + 0.25 * left, t3 + 0.25 * right], 4)
-    return out.reshape(t.shape[0], t.shape[1], t.shape[2], 2 * t.shape[3])
+    q = 0.25 * t
+    torch.add(t3[:, :, :, 1:], q[:, :, :, :-1], out=out[:, :, :, 1:, 0])
+    torch.add(t3[:, :, :, :1], q[:, :, :, :1], out=out[:, :, :, :1, 0])
+    torch.add(t3[:, :, :, :-1], q[:, :, :, 1:], out=out[:, :, :, :-1, 1])
+    torch.add(t3[:, :, :, -1:], q[:, :, :, -1:], out=out[:, :, :, -1:, 1])
+    return out.reshape(n, c, h, 2 * w)
 
 
 def _double_y(t: torch.Tensor) -> torch.Tensor:
-    up = torch.cat([t[:, :, :1], t[:, :, :-1]], 2)
-    down = torch.cat([t[:, :, 1:], t[:, :, -1:]], 2)
+    n, c, h, w = t.shape
+    out = torch.empty([n, c, h, 2, w], dtype=t.dtype)
     t3 = 0.75 * t
-    out = torch.stack([t3 + 0.25 * up, t3 + 0.25 * down], 3)
-    return out.reshape(t.shape[0], t.shape[1], 2 * t.shape[2], t.shape[3])
+    q = 0.25 * t
+    torch.add(t3[:, :, 1:], q[:, :, :-1], out=out[:, :, 1:, 0])
+    torch.add(t3[:, :, :1], q[:, :, :1], out=out[:, :, :1, 0])
+    torch.add(t3[:, :, :-1], q[:, :, 1:], out=out[:, :, :-1, 1])
+    torch.add(t3[:, :, -1:], q[:, :, -1:], out=out[:, :, -1:, 1])
+    return out.reshape(n, c, 2 * h, w)
+
+
+def _triple_x(t: torch.Tensor) -> torch.Tensor:
+    """The middle of each three is the source pixel, its neighbours a third of the way to
+    the next."""
+    n, c, h, w = t.shape
+    out = torch.empty([n, c, h, w, 3], dtype=t.dtype)
+    t2 = t * (2.0 / 3.0)
+    q = t * (1.0 / 3.0)
+    torch.add(t2[:, :, :, 1:], q[:, :, :, :-1], out=out[:, :, :, 1:, 0])
+    torch.add(t2[:, :, :, :1], q[:, :, :, :1], out=out[:, :, :, :1, 0])
+    out[:, :, :, :, 1] = t
+    torch.add(t2[:, :, :, :-1], q[:, :, :, 1:], out=out[:, :, :, :-1, 2])
+    torch.add(t2[:, :, :, -1:], q[:, :, :, -1:], out=out[:, :, :, -1:, 2])
+    return out.reshape(n, c, h, 3 * w)
+
+
+def _triple_y(t: torch.Tensor) -> torch.Tensor:
+    n, c, h, w = t.shape
+    out = torch.empty([n, c, h, 3, w], dtype=t.dtype)
+    t2 = t * (2.0 / 3.0)
+    q = t * (1.0 / 3.0)
+    torch.add(t2[:, :, 1:], q[:, :, :-1], out=out[:, :, 1:, 0])
+    torch.add(t2[:, :, :1], q[:, :, :1], out=out[:, :, :1, 0])
+    out[:, :, :, 1] = t
+    torch.add(t2[:, :, :-1], q[:, :, 1:], out=out[:, :, :-1, 2])
+    torch.add(t2[:, :, -1:], q[:, :, -1:], out=out[:, :, -1:, 2])
+    return out.reshape(n, c, 3 * h, w)
 
 
 def _repeat(t: torch.Tensor, k: int) -> torch.Tensor:
@@ -302,10 +350,13 @@ class DistanceHead(nn.Module):
         dist = torch.where(reach < 0.5, 6.0, (steps + 1.0 - reach) * float(k))
         if k == 2:
             dist = _double_y(_double_x(dist))[:, :, :h, :w]
-        elif k > 2:
+        elif k == 3:
+            dist = _triple_y(_triple_x(dist))[:, :, :h, :w]
+        elif k > 3:
             dist = F.interpolate(dist, size=[dist.shape[2] * k, dist.shape[3] * k],
                                  mode="bilinear", align_corners=False)[:, :, :h, :w]
-        return -torch.log(torch.clamp(dist, min=0.05) * 0.2)
+        # In place: each full-size temporary would cost an allocation and a pass of its own.
+        return dist.clamp_(min=0.05).mul_(0.2).log_().neg_()
 
 
 class AngleHead(nn.Module):

@@ -14,9 +14,9 @@ import model
 SIGMA = 0.8  # width of the outline band target, in output pixels (--sigma)
 
 
-def load_shards(folder):
+def load_shards(folders):
     shards = []
-    for f in sorted(glob.glob(os.path.join(folder, "shard_*.npz"))):
+    for f in sorted(f for d in folders for f in glob.glob(os.path.join(d, "shard_*.npz"))):
         z = np.load(f)
         shards.append((torch.from_numpy(z["grey"]), torch.from_numpy(z["dist"]),
                        torch.from_numpy(z["angle"])))
@@ -69,7 +69,7 @@ def losses(y, dist, ang, sigma=SIGMA):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--data", required=True)
+    ap.add_argument("--data", required=True, nargs="+", help="one or more shard folders")
     ap.add_argument("--out", required=True, help="checkpoint file")
     ap.add_argument("--steps", type=int, default=3000)
     ap.add_argument("--batch", type=int, default=8)
@@ -79,13 +79,15 @@ def main():
     ap.add_argument("--sigma", type=float, default=SIGMA)
     ap.add_argument("--distance-weight", type=float, default=1.0)
     ap.add_argument("--init", help="checkpoint to continue from")
+    ap.add_argument("--widths", type=int, nargs=4, default=model.WIDTHS,
+                    help="channels of the four resolution levels")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
     shards = load_shards(args.data)
     print("scenes", sum(len(s[0]) for s in shards), flush=True)
-    net = model.OutlineNet()
+    net = model.OutlineNet(args.widths)
     if args.init:
         net.load_state_dict(torch.load(args.init, map_location="cpu"))
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
