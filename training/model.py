@@ -78,6 +78,9 @@ class OutlineNet(nn.Module):
         xs = torch.linspace(-1.0, 1.0, w).view(1, 1, 1, w).expand(n, 1, h, w)
         z = torch.cat([x - 0.5, xs, ys], 1)
         z = F.pad(z, [0, pw, 0, ph], mode="replicate")
+        # Channels last: the convolutions then run on NHWC blocks without reordering each
+        # layer's input and output, about half the time for these narrow layers.
+        z = z.contiguous(memory_format=torch.channels_last)
         s0 = self.stem(z)
         s1 = self.down1(s0)
         s2 = self.down2(s1)
@@ -89,7 +92,7 @@ class OutlineNet(nn.Module):
                                               align_corners=False), s1], 1))
         u = self.up0(torch.cat([F.interpolate(u, size=s0.shape[2:], mode="bilinear",
                                               align_corners=False), s0], 1))
-        return self.out(u)[:, :, :(h + 1) // 2, :(w + 1) // 2]
+        return self.out(u)[:, :, :(h + 1) // 2, :(w + 1) // 2].contiguous()
 
 
 def _pad(t: torch.Tensor, r: int) -> torch.Tensor:
