@@ -144,6 +144,18 @@ def _grow(t: torch.Tensor, square: bool) -> torch.Tensor:
     return torch.maximum(r, torch.maximum(p[:, :, 0:h, 1:w + 1], p[:, :, 2:h + 2, 1:w + 1]))
 
 
+def _max5(t: torch.Tensor) -> torch.Tensor:
+    """5 x 5 maximum of a map of values >= 0, as F.max_pool2d(t, 5, 1, 2) (the window
+    always holds the pixel itself, so zero padding changes nothing), in shifted views: the
+    pooling kernel keeps indices and runs on one thread, ten times slower."""
+    h, w = t.shape[2], t.shape[3]
+    p = F.pad(t, [2, 2, 2, 2])
+    r = torch.maximum(torch.maximum(p[:, :, :, 0:w], p[:, :, :, 1:w + 1]), p[:, :, :, 2:w + 2])
+    r = torch.maximum(torch.maximum(r, p[:, :, :, 3:w + 3]), p[:, :, :, 4:w + 4])
+    c = torch.maximum(torch.maximum(r[:, :, 0:h], r[:, :, 1:h + 1]), r[:, :, 2:h + 2])
+    return torch.maximum(torch.maximum(c, r[:, :, 3:h + 3]), r[:, :, 4:h + 4])
+
+
 def net_width(w: int, h: int) -> int:
     """Width of the network's input for an image of w x h."""
     return net_size(h, w)[1]
@@ -188,7 +200,7 @@ class Backbone(nn.Module):
         # The likelihood's local maximum (about 5 output pixels across): an edge counts
         # only where the likelihood comes near it, so of two parallel edges inside one
         # band (a bezel's outer and inner edge) the one on the band's crest wins.
-        crest = F.max_pool2d(like, 5, 1, 2)
+        crest = _max5(like)
         # The distance in edge-resolution pixels: output pixels are 2 network pixels.
         to_edge = 2.0 * float(we) / float(net_width(we, he))
         distance = torch.clamp(y[:, 3:4], 0.0, self.distance_cap) * to_edge
