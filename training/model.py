@@ -274,9 +274,11 @@ def _triple_y(t: torch.Tensor) -> torch.Tensor:
 
 
 def _repeat(t: torch.Tensor, k: int) -> torch.Tensor:
-    """Nearest-neighbour enlargement by k on both axes."""
+    """Nearest-neighbour enlargement by k on both axes, one axis at a time: a single copy
+    from the six-dimensional expanded view runs at half the speed."""
     n, c, h, w = t.shape
-    return t.view(n, c, h, 1, w, 1).expand(n, c, h, k, w, k).reshape(n, c, h * k, w * k)
+    x = t.view(n, c, h, w, 1).expand(n, c, h, w, k).reshape(n, c, h, w * k)
+    return x.view(n, c, h, 1, w * k).expand(n, c, h, k, w * k).reshape(n, c, h * k, w * k)
 
 
 def _photo_size(f: torch.Tensor) -> Tuple[int, int, int]:
