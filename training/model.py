@@ -217,60 +217,34 @@ class Backbone(nn.Module):
         return torch.cat([gx, gy, up[:, 0:3], meta, up[:, 3:5]], 1)
 
 
-# Linear interpolation to k times the size (k = 2 or 3), pixel centres aligned as in
-# F.interpolate(align_corners=False), edges repeated; the library's kernel for this runs on
-# one thread. Each output phase is written straight into its strided place in the result:
-# gathering the phases with cat and stack costs several times the arithmetic.
-def _double_x(t: torch.Tensor) -> torch.Tensor:
-    n, c, h, w = t.shape
-    out = torch.empty([n, c, h, w, 2], dtype=t.dtype)
-    t3 = 0.75 * t
-    q = 0.25 * t
-    torch.add(t3[:, :, :, 1:], q[:, :, :, :-1], out=out[:, :, :, 1:, 0])
-    torch.add(t3[:, :, :, :1], q[:, :, :, :1], out=out[:, :, :, :1, 0])
-    torch.add(t3[:, :, :, :-1], q[:, :, :, 1:], out=out[:, :, :, :-1, 1])
-    torch.add(t3[:, :, :, -1:], q[:, :, :, -1:], out=out[:, :, :, -1:, 1])
-    return out.reshape(n, c, h, 2 * w)
-
-
-def _double_y(t: torch.Tensor) -> torch.Tensor:
-    n, c, h, w = t.shape
-    out = torch.empty([n, c, h, 2, w], dtype=t.dtype)
-    t3 = 0.75 * t
-    q = 0.25 * t
-    torch.add(t3[:, :, 1:], q[:, :, :-1], out=out[:, :, 1:, 0])
-    torch.add(t3[:, :, :1], q[:, :, :1], out=out[:, :, :1, 0])
-    torch.add(t3[:, :, :-1], q[:, :, 1:], out=out[:, :, :-1, 1])
-    torch.add(t3[:, :, -1:], q[:, :, -1:], out=out[:, :, -1:, 1])
-    return out.reshape(n, c, 2 * h, w)
-
-
-def _triple_x(t: torch.Tensor) -> torch.Tensor:
-    """The middle of each three is the source pixel, its neighbours a third of the way to
-    the next."""
-    n, c, h, w = t.shape
-    out = torch.empty([n, c, h, w, 3], dtype=t.dtype)
-    t2 = t * (2.0 / 3.0)
-    q = t * (1.0 / 3.0)
-    torch.add(t2[:, :, :, 1:], q[:, :, :, :-1], out=out[:, :, :, 1:, 0])
-    torch.add(t2[:, :, :, :1], q[:, :, :, :1], out=out[:, :, :, :1, 0])
-    out[:, :, :, :, 1] = t
-    torch.add(t2[:, :, :, :-1], q[:, :, :, 1:], out=out[:, :, :, :-1, 2])
-    torch.add(t2[:, :, :, -1:], q[:, :, :, -1:], out=out[:, :, :, -1:, 2])
-    return out.reshape(n, c, h, 3 * w)
-
-
-def _triple_y(t: torch.Tensor) -> torch.Tensor:
-    n, c, h, w = t.shape
-    out = torch.empty([n, c, h, 3, w], dtype=t.dtype)
-    t2 = t * (2.0 / 3.0)
-    q = t * (1.0 / 3.0)
-    torch.add(t2[:, :, 1:], q[:, :, :-1], out=out[:, :, 1:, 0])
-    torch.add(t2[:, :, :1], q[:, :, :1], out=out[:, :, :1, 0])
-    out[:, :, :, 1] = t
-    torch.add(t2[:, :, :-1], q[:, :, 1:], out=out[:, :, :-1, 2])
-    torch.add(t2[:, :, -1:], q[:, :, -1:], out=out[:, :, -1:, 2])
-    return out.reshape(n, c, 3 * h, w)
+def _enlarge(t: torch.Tensor, k: int, dim: int) -> torch.Tensor:
+    """Linear interpolation to k times the size (k = 2 or 3) along `dim` (2 or 3), pixel
+    centres aligned as in F.interpolate(align_corners=False), edges repeated; the library's
+    kernel for this runs on one thread. The k output phases of a source pixel lie at its
+    centre (k = 3) and a quarter (k = 2) or a third (k = 3) of the way to each neighbour.
+    Each phase is written straight into its strided place in the result: gathering the
+    phases with cat and stack costs several times the arithmetic."""
+    n = t.shape[dim]
+    shape = list(t.shape)
+    shape.insert(dim + 1, k)
+    out = torch.empty(shape, dtype=t.dtype)
+    if k == 2:
+        near, far = 0.75 * t, 0.25 * t
+    else:
+        near, far = t * (2.0 / 3.0), t * (1.0 / 3.0)
+        out.select(dim + 1, 1).copy_(t)
+    first = out.select(dim + 1, 0)  # towards the previous pixel
+    torch.add(near.narrow(dim, 1, n - 1), far.narrow(dim, 0, n - 1),
+              out=first.narrow(dim, 1, n - 1))
+    torch.add(near.narrow(dim, 0, 1), far.narrow(dim, 0, 1), out=first.narrow(dim, 0, 1))
+    last = out.select(dim + 1, k - 1)  # towards the next pixel
+    torch.add(near.narrow(dim, 0, n - 1), far.narrow(dim, 1, n - 1),
+              out=last.narrow(dim, 0, n - 1))
+    torch.add(near.narrow(dim, n - 1, 1), far.narrow(dim, n - 1, 1),
+              out=last.narrow(dim, n - 1, 1))
+    size = list(t.shape)
+    size[dim] = n * k
+    return out.reshape(size)
 
 
 def _repeat(t: torch.Tensor, k: int) -> torch.Tensor:
@@ -366,9 +340,9 @@ class DistanceHead(nn.Module):
         reach = acc.float()
         dist = torch.where(reach < 0.5, 6.0, (steps + 1.0 - reach) * float(k))
         if k == 2:
-            dist = _double_y(_double_x(dist))[:, :, :h, :w]
+            dist = _enlarge(_enlarge(dist, 2, 3), 2, 2)[:, :, :h, :w]
         elif k == 3:
-            dist = _triple_y(_triple_x(dist))[:, :, :h, :w]
+            dist = _enlarge(_enlarge(dist, 3, 3), 3, 2)[:, :, :h, :w]
         elif k > 3:
             dist = F.interpolate(dist, size=[dist.shape[2] * k, dist.shape[3] * k],
                                  mode="bilinear", align_corners=False)[:, :, :h, :w]
