@@ -339,10 +339,8 @@ class DistanceHead(nn.Module):
             acc = acc + cur
         reach = acc.float()
         dist = torch.where(reach < 0.5, 6.0, (steps + 1.0 - reach) * float(k))
-        if k == 2:
-            dist = _enlarge(_enlarge(dist, 2, 3), 2, 2)[:, :, :h, :w]
-        elif k == 3:
-            dist = _enlarge(_enlarge(dist, 3, 3), 3, 2)[:, :, :h, :w]
+        if k == 2 or k == 3:
+            dist = _enlarge(_enlarge(dist, k, 3), k, 2)[:, :, :h, :w]
         elif k > 3:
             dist = F.interpolate(dist, size=[dist.shape[2] * k, dist.shape[3] * k],
                                  mode="bilinear", align_corners=False)[:, :, :h, :w]
