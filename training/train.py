@@ -12,6 +12,7 @@ import torch.nn.functional as F
 import model
 
 SIGMA = 0.8  # width of the outline band target, in output pixels (--sigma)
+EDGE_STEP = 0.05  # a grey step per pixel (of 0..1) that counts as a clear edge
 
 
 def load_shards(folders):
@@ -52,7 +53,20 @@ def half(dist, ang):
     return d[:, :, :h, :w], ang[:, :, ::2, ::2]
 
 
-def losses(y, dist, ang, sigma=SIGMA):
+def edge_strength(x):
+    """How clearly each output pixel holds an image edge, 0 (flat) to 1 (a step of
+    EDGE_STEP or more per pixel): Sobel magnitude of the 0..1 input, the strongest of
+    the 2 x 2 input pixels an output pixel covers."""
+    k = torch.tensor([[-1.0, 0.0, 1.0], [-2.0, 0.0, 2.0], [-1.0, 0.0, 1.0]]) / 8.0
+    p = F.pad(x, [1, 1, 1, 1], mode="replicate")
+    gx = F.conv2d(p, k.view(1, 1, 3, 3))
+    gy = F.conv2d(p, k.t().reshape(1, 1, 3, 3))
+    m = torch.sqrt(gx * gx + gy * gy)
+    m = F.pad(m, [0, m.shape[3] % 2, 0, m.shape[2] % 2], mode="replicate")
+    return torch.clamp(F.max_pool2d(m, 2) / EDGE_STEP, max=1.0)
+
+
+def losses(y, dist, ang, sigma=SIGMA, x=None, edge_weight=0.0):
     dist, ang = half(dist, ang)
     # The distance to the outline, in output pixels, capped: L1, weighted towards the
     # outline where its precision decides which edge is kept.
@@ -60,7 +74,13 @@ def losses(y, dist, ang, sigma=SIGMA):
     weight = 1.0 + 4.0 * (dist < 2.0).float()
     regress = (torch.abs(y[:, 3:4] - capped) * weight).mean()
     target = torch.exp(-dist * dist / (2 * sigma * sigma))
-    bce = F.binary_cross_entropy_with_logits(y[:, 0:1], target, weight=1.0 + 9.0 * target)
+    weight = 1.0 + 9.0 * target
+    if edge_weight > 0.0:
+        # Edges off the outline (poles, a poster's inner edges, the bezel's inner edge,
+        # clutter lines) are what leaks through the gate and outranks a board's side; flat
+        # background is easy. Weigh the off-outline pixels by how clear an edge they hold.
+        weight = weight + edge_weight * (1.0 - target) * edge_strength(x)
+    bce = F.binary_cross_entropy_with_logits(y[:, 0:1], target, weight=weight)
     mask = (dist < 3.0).float()
     err = (y[:, 1:2] - torch.cos(2 * ang)) ** 2 + (y[:, 2:3] - torch.sin(2 * ang)) ** 2
     angle = (err * mask).sum() / mask.sum().clamp(min=1.0)
@@ -78,6 +98,8 @@ def main():
     ap.add_argument("--threads", type=int, default=6)
     ap.add_argument("--sigma", type=float, default=SIGMA)
     ap.add_argument("--distance-weight", type=float, default=1.0)
+    ap.add_argument("--edge-weight", type=float, default=0.0,
+                    help="extra cross-entropy weight of clear image edges off the outline")
     ap.add_argument("--init", help="checkpoint to continue from")
     ap.add_argument("--widths", type=int, nargs=4, default=model.WIDTHS,
                     help="channels of the four resolution levels")
@@ -98,7 +120,7 @@ def main():
     run = np.zeros(3)
     for step in range(1, args.steps + 1):
         x, dist, ang = batch(shards, rng, args.batch)
-        bce, angle, regress = losses(net(x), dist, ang, args.sigma)
+        bce, angle, regress = losses(net(x), dist, ang, args.sigma, x, args.edge_weight)
         loss = bce + 0.5 * angle + args.distance_weight * regress
         opt.zero_grad()
         loss.backward()
