@@ -10,6 +10,10 @@ count=${SCENES:-6000}
 steps=${STEPS:-4000}
 # A second, gentler pass over the same scenes gained a few points on the hold-out set.
 refine=${REFINE_STEPS:-2000}
+# A third pass over twice the scenes (a second set rendered with another seed), with clear
+# image edges off the outline weighed more in the cross-entropy, gained more.
+more=${MORE_STEPS:-6000}
+edge_weight=${EDGE_WEIGHT:-4}
 # The committed weights were trained with 7 threads; another count changes the order of the
 # floating-point sums and so the last bits of the weights.
 threads=${THREADS:-7}
@@ -19,7 +23,14 @@ if [ ! -f "$work/train/.done" ]; then
   $py make_dataset.py --out "$work/train" --count "$count" --seed 1 --jobs 6
   touch "$work/train/.done"
 fi
+if [ ! -f "$work/train2/.done" ]; then
+  $py make_dataset.py --out "$work/train2" --count "$count" --seed 4 --jobs 6
+  touch "$work/train2/.done"
+fi
 $py train.py --data "$work/train" --out "$work/outline.pt" --steps "$steps" --seed 0 --threads "$threads"
 $py train.py --data "$work/train" --out "$work/outline-refined.pt" --steps "$refine" --seed 1 \
   --threads "$threads" --lr 1e-3 --init "$work/outline.pt"
-$py export.py --checkpoint "$work/outline-refined.pt" --out ../models/trained
+$py train.py --data "$work/train" "$work/train2" --out "$work/outline-more.pt" --steps "$more" \
+  --seed 2 --threads "$threads" --lr 1e-3 --init "$work/outline-refined.pt" \
+  --edge-weight "$edge_weight"
+$py export.py --checkpoint "$work/outline-more.pt" --out ../models/trained
