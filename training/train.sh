@@ -14,6 +14,10 @@ refine=${REFINE_STEPS:-2000}
 # image edges off the outline weighed more in the cross-entropy, gained more.
 more=${MORE_STEPS:-6000}
 edge_weight=${EDGE_WEIGHT:-4}
+# A last pass over both sets at half that rate gained a little more; it was run with 14
+# threads, and THREADS does not change it, so that the committed weights come out again.
+final=${FINAL_STEPS:-3000}
+final_threads=${FINAL_THREADS:-14}
 # The committed weights were trained with 7 threads; another count changes the order of the
 # floating-point sums and so the last bits of the weights.
 threads=${THREADS:-7}
@@ -33,4 +37,7 @@ $py train.py --data "$work/train" --out "$work/outline-refined.pt" --steps "$ref
 $py train.py --data "$work/train" "$work/train2" --out "$work/outline-more.pt" --steps "$more" \
   --seed 2 --threads "$threads" --lr 1e-3 --init "$work/outline-refined.pt" \
   --edge-weight "$edge_weight"
-$py export.py --checkpoint "$work/outline-more.pt" --out ../models/trained
+$py train.py --data "$work/train" "$work/train2" --out "$work/outline-final.pt" --steps "$final" \
+  --seed 3 --threads "$final_threads" --lr 5e-4 --init "$work/outline-more.pt" \
+  --edge-weight "$edge_weight"
+$py export.py --checkpoint "$work/outline-final.pt" --out ../models/trained
