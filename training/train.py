@@ -74,13 +74,13 @@ def losses(y, dist, ang, sigma=SIGMA, x=None, edge_weight=0.0):
     weight = 1.0 + 4.0 * (dist < 2.0).float()
     regress = (torch.abs(y[:, 3:4] - capped) * weight).mean()
     target = torch.exp(-dist * dist / (2 * sigma * sigma))
-    weight = 1.0 + 9.0 * target
+    bce_weight = 1.0 + 9.0 * target
     if edge_weight > 0.0:
         # Edges off the outline (poles, a poster's inner edges, the bezel's inner edge,
         # clutter lines) are what leaks through the gate and outranks a board's side; flat
         # background is easy. Weigh the off-outline pixels by how clear an edge they hold.
-        weight = weight + edge_weight * (1.0 - target) * edge_strength(x)
-    bce = F.binary_cross_entropy_with_logits(y[:, 0:1], target, weight=weight)
+        bce_weight = bce_weight + edge_weight * (1.0 - target) * edge_strength(x)
+    bce = F.binary_cross_entropy_with_logits(y[:, 0:1], target, weight=bce_weight)
     mask = (dist < 3.0).float()
     err = (y[:, 1:2] - torch.cos(2 * ang)) ** 2 + (y[:, 2:3] - torch.sin(2 * ang)) ** 2
     angle = (err * mask).sum() / mask.sum().clamp(min=1.0)

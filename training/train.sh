@@ -18,8 +18,8 @@ edge_weight=${EDGE_WEIGHT:-4}
 # threads, and THREADS does not change it, so that the committed weights come out again.
 final=${FINAL_STEPS:-3000}
 final_threads=${FINAL_THREADS:-14}
-# The committed weights were trained with 7 threads; another count changes the order of the
-# floating-point sums and so the last bits of the weights.
+# The first three passes of the committed weights were trained with 7 threads; another count
+# changes the order of the floating-point sums and so the last bits of the weights.
 threads=${THREADS:-7}
 py=/usr/bin/python3
 mkdir -p "$work"
