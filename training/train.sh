@@ -14,11 +14,14 @@ refine=${REFINE_STEPS:-2000}
 # image edges off the outline weighed more in the cross-entropy, gained more.
 more=${MORE_STEPS:-6000}
 edge_weight=${EDGE_WEIGHT:-4}
-# A last pass over both sets at half that rate gained a little more; it was run with 14
-# threads, and THREADS does not change it, so that the committed weights come out again.
-final=${FINAL_STEPS:-3000}
-final_threads=${FINAL_THREADS:-14}
-# The first three passes of the committed weights were trained with 7 threads; another count
+# A pass over both sets at half that rate gained a little more; it was run with 14 threads,
+# and THREADS does not change it, so that the committed weights come out again.
+half=${HALF_STEPS:-3000}
+half_threads=${HALF_THREADS:-14}
+# Two more passes at a quarter of the rate, one after the other; the exported network is the
+# mean of the weights at the ends of the last three passes.
+quarter=${QUARTER_STEPS:-3000}
+# The other passes of the committed weights were trained with 7 threads; another count
 # changes the order of the floating-point sums and so the last bits of the weights.
 threads=${THREADS:-7}
 py=/usr/bin/python3
@@ -37,7 +40,15 @@ $py train.py --data "$work/train" --out "$work/outline-refined.pt" --steps "$ref
 $py train.py --data "$work/train" "$work/train2" --out "$work/outline-more.pt" --steps "$more" \
   --seed 2 --threads "$threads" --lr 1e-3 --init "$work/outline-refined.pt" \
   --edge-weight "$edge_weight"
-$py train.py --data "$work/train" "$work/train2" --out "$work/outline-final.pt" --steps "$final" \
-  --seed 3 --threads "$final_threads" --lr 5e-4 --init "$work/outline-more.pt" \
+$py train.py --data "$work/train" "$work/train2" --out "$work/outline-half.pt" --steps "$half" \
+  --seed 3 --threads "$half_threads" --lr 5e-4 --init "$work/outline-more.pt" \
   --edge-weight "$edge_weight"
-$py export.py --checkpoint "$work/outline-final.pt" --out ../models/trained
+$py train.py --data "$work/train" "$work/train2" --out "$work/outline-quarter-1.pt" \
+  --steps "$quarter" --seed 4 --threads "$threads" --lr 2.5e-4 --init "$work/outline-half.pt" \
+  --edge-weight "$edge_weight"
+$py train.py --data "$work/train" "$work/train2" --out "$work/outline-quarter-2.pt" \
+  --steps "$quarter" --seed 5 --threads "$threads" --lr 2.5e-4 \
+  --init "$work/outline-quarter-1.pt" --edge-weight "$edge_weight"
+$py average.py --out "$work/outline-mean.pt" "$work/outline-half.pt" \
+  "$work/outline-quarter-1.pt" "$work/outline-quarter-2.pt"
+$py export.py --checkpoint "$work/outline-mean.pt" --out ../models/trained
