@@ -1,6 +1,7 @@
 """Averages the weights of checkpoints of one training run (the ends of successive
-low-rate passes): the mean lies nearer the middle of the valley the passes wander in,
-and generalised a little better on the hold-out scenes than any single end."""
+low-rate passes): the mean lies nearer the middle of the valley the passes wander in;
+on the hold-out scenes it located as many boards as the best single end, with closer
+outlines."""
 import argparse
 
 import torch
