@@ -26,14 +26,15 @@ quarter=${QUARTER_STEPS:-3000}
 threads=${THREADS:-7}
 py=/usr/bin/python3
 mkdir -p "$work"
-if [ ! -f "$work/train/.done" ]; then
-  $py make_dataset.py --out "$work/train" --count "$count" --seed 1 --jobs 6
-  touch "$work/train/.done"
-fi
-if [ ! -f "$work/train2/.done" ]; then
-  $py make_dataset.py --out "$work/train2" --count "$count" --seed 4 --jobs 6
-  touch "$work/train2/.done"
-fi
+# Renders a scene set once; a finished set is marked so that a rerun trains straight away.
+render() {
+  if [ ! -f "$1/.done" ]; then
+    $py make_dataset.py --out "$1" --count "$count" --seed "$2" --jobs 6
+    touch "$1/.done"
+  fi
+}
+render "$work/train" 1
+render "$work/train2" 4
 $py train.py --data "$work/train" --out "$work/outline.pt" --steps "$steps" --seed 0 --threads "$threads"
 $py train.py --data "$work/train" --out "$work/outline-refined.pt" --steps "$refine" --seed 1 \
   --threads "$threads" --lr 1e-3 --init "$work/outline.pt"
