@@ -15,7 +15,10 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-constexpr size_t kSeedLookAhead = 12;
+// How far ahead the driver fetches memory: growing seeds (those that read their neighbourhood)
+// are counted among themselves, every seed's own mark among all seeds.
+constexpr size_t kGrowLookAhead = 8;
+constexpr size_t kMarkLookAhead = 32;
 
 // The 3 x 3 neighbourhood of a pixel in the angle and the used image, as region_grow reads it.
 void prefetch_neighbourhood(const PixelPoint& seed, const ImageDouble* angles,
@@ -152,12 +155,25 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
     lazy.values = static_cast<double*>(malloc(lsd_array_bytes(pixels, sizeof(double))));
     if (lazy.known == nullptr || lazy.values == nullptr) lsd_fail("not enough memory.");
   }
+  // Seeds jump across the image in order of magnitude, so each one would wait for its pixels
+  // to come from memory. The neighbourhoods of the next few seeds that will grow are fetched
+  // while this one grows (an isolated seed reads none), and the mark of every seed a little
+  // further ahead.
+  const auto grows = [&](size_t s) { return !shortcut_alone || !seed_alone[s]; };
+  size_t fetch = 0;  // the next seed whose neighbourhood is not fetched yet
+  const auto fetch_next_growing = [&]() {
+    while (fetch < seed_count && !grows(fetch)) ++fetch;
+    if (fetch < seed_count) prefetch_neighbourhood(seeds[fetch++], angles, used);
+  };
+  for (size_t k = 0; k < kGrowLookAhead; ++k) fetch_next_growing();
   for (size_t s = 0; s < seed_count; ++s) {
-    // Seeds jump across the image in order of magnitude, so each one would wait for its
-    // pixels to come from memory: fetch those of a seed a little ahead while this one grows.
-    if (s + kSeedLookAhead < seed_count) {
-      prefetch_neighbourhood(seeds[s + kSeedLookAhead], angles, used);
+    if (s + kMarkLookAhead < seed_count) {
+      const PixelPoint& later = seeds[s + kMarkLookAhead];
+      __builtin_prefetch(used->data + static_cast<size_t>(later.x) +
+                             static_cast<size_t>(later.y) * acols,
+                         1);
     }
+    if (grows(s)) fetch_next_growing();
     const int x = seeds[s].x;
     const int y = seeds[s].y;
     unsigned char& seed_mark = used->data[static_cast<size_t>(x) + static_cast<size_t>(y) * acols];
