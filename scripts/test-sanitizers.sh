@@ -22,7 +22,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# ThreadSanitizer: the tests that run detections on several threads at once.
+# ThreadSanitizer: the tests that run detections on several threads at once, and the regions
+# grown on strips in parallel.
 tsan_tests=(vistrel_parallel_use_test segmora_lsd_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=thread \
   -DBUILD_TESTING=ON -DBUILD_TOOLS=ON -DBUILD_BENCHMARKS=OFF
@@ -30,7 +31,7 @@ cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}" vistrel_networks
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/sanitizers/tsan.supp" \
   build-tsan/tests/vistrel_parallel_use_test
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/sanitizers/tsan.supp" \
-  build-tsan/tests/segmora_lsd_test --gtest_filter='*Concurrent*'
+  build-tsan/tests/segmora_lsd_test --gtest_filter='*Concurrent*:SeedRegions*'
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   tools/fuzz.sh "$fuzz_seconds"

@@ -8,6 +8,10 @@
 
 #include <opencv2/core.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parallel_loop.h"
 
 #include "lsd/detect_segments.h"
@@ -54,7 +58,7 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
 }
 
 size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPoint* seeds,
-                  const unsigned char* alone, unsigned char* seed_alone) {
+                  const unsigned char* alone, unsigned char* seed_alone, double* max_out) {
   const uint32_t cols = modgrad->cols;
   const uint32_t rows = modgrad->rows;
   const size_t pixels = static_cast<size_t>(cols) * rows;
@@ -82,6 +86,7 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
   for (int strip = 0; strip < max_strips; ++strip) {
     if (strip_max[strip] > max_magnitude) max_magnitude = strip_max[strip];
   }
+  if (max_out != nullptr) *max_out = max_magnitude;
   if (cols < 2 || rows < 2) return 0;
 
   // The listed pixels are those of the first cols - 1 columns and rows - 1 rows. They are
@@ -99,6 +104,8 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
 
   uint16_t* bins = static_cast<uint16_t*>(malloc(lsd_array_bytes(pixels, sizeof(uint16_t))));
   if (bins == nullptr) lsd_fail("not enough memory.");
+  // Written by the bands at once: in small pages, their faults would queue on one lock.
+  advise_huge_pages(bins, pixels * sizeof(uint16_t));
   std::vector<size_t> count(static_cast<size_t>(bands) * kMagnitudeBins, 0);
   vistrel_parallel::parallel_for(cv::Range(0, static_cast<int>(bands)), [&](const cv::Range& r) {
     for (int band = r.start; band < r.end; ++band) {
@@ -214,7 +221,40 @@ void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone)
       const double* down = mid + cols;
       out[0] = isolated_at_edge(ang, cols, rows, 0, y, prec);
       out[cols - 1] = isolated_at_edge(ang, cols, rows, cols - 1, y, prec);
-      for (int x = 1; x + 1 < cols; ++x) {
+      int x = 1;
+#if defined(__SSE2__)
+      // Two pixels at a time, every test made without branching: on a photo most pixels
+      // with an angle are isolated, so stopping early rarely saves anything. The same IEEE
+      // operations as aligned_with, so the same flags.
+      const __m128d sign = _mm_set1_pd(-0.0);
+      const __m128d fold_at = _mm_set1_pd(4.71238898038);
+      const __m128d turn = _mm_set1_pd(6.28318530718);
+      const __m128d undefined = _mm_set1_pd(ANGLE_UNDEFINED);
+      const __m128d tolerance = _mm_set1_pd(prec);
+      const auto aligned2 = [&](__m128d t, const double* at) {
+        const __m128d a = _mm_loadu_pd(at);
+        __m128d d = _mm_andnot_pd(sign, _mm_sub_pd(t, a));
+        const __m128d folded = _mm_andnot_pd(sign, _mm_sub_pd(d, turn));
+        const __m128d far = _mm_cmpgt_pd(d, fold_at);
+        d = _mm_or_pd(_mm_and_pd(far, folded), _mm_andnot_pd(far, d));
+        return _mm_and_pd(_mm_cmpneq_pd(a, undefined), _mm_cmple_pd(d, tolerance));
+      };
+      for (; x + 2 < cols; x += 2) {
+        const __m128d t = _mm_loadu_pd(mid + x);
+        __m128d any = aligned2(t, up + x - 1);
+        any = _mm_or_pd(any, aligned2(t, mid + x - 1));
+        any = _mm_or_pd(any, aligned2(t, down + x - 1));
+        any = _mm_or_pd(any, aligned2(t, up + x));
+        any = _mm_or_pd(any, aligned2(t, down + x));
+        any = _mm_or_pd(any, aligned2(t, up + x + 1));
+        any = _mm_or_pd(any, aligned2(t, mid + x + 1));
+        any = _mm_or_pd(any, aligned2(t, down + x + 1));
+        const int isolated = _mm_movemask_pd(_mm_andnot_pd(any, _mm_cmpneq_pd(t, undefined)));
+        out[x] = static_cast<unsigned char>(isolated & 1);
+        out[x + 1] = static_cast<unsigned char>((isolated >> 1) & 1);
+      }
+#endif
+      for (; x + 1 < cols; ++x) {
         const double t = mid[x];
         if (t == ANGLE_UNDEFINED) {
           out[x] = 0;

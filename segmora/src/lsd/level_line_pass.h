@@ -37,9 +37,11 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
 // leaving out those whose angle in `angles` is ANGLE_UNDEFINED; returns count. `seeds` has
 // room for every pixel. Both images have the same size.
 // When `alone` and `seed_alone` are given, also copies alone's flag of each seed into
-// seed_alone[0 .. count - 1].
+// seed_alone[0 .. count - 1]. When `max_magnitude` is given, it receives the largest
+// magnitude, the one the bins are scaled by.
 size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPoint* seeds,
-                  const unsigned char* alone = nullptr, unsigned char* seed_alone = nullptr);
+                  const unsigned char* alone = nullptr, unsigned char* seed_alone = nullptr,
+                  double* max_magnitude = nullptr);
 
 // alone[p] = 1 for a pixel with an angle none of whose 8 neighbours in the image has an angle
 // within `prec` of it, by region_grow's own alignment test against the seed's angle: grown

@@ -10,28 +10,11 @@
 #include "lsd/nfa.h"
 #include "lsd/rect_improvement.h"
 #include "lsd/region_growing.h"
+#include "lsd/seed_regions.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// How far ahead the driver fetches memory: growing seeds (those that read their neighbourhood)
-// are counted among themselves, every seed's own mark among all seeds.
-constexpr size_t kGrowLookAhead = 8;
-constexpr size_t kMarkLookAhead = 32;
-
-// The 3 x 3 neighbourhood of a pixel in the angle and the used image, as region_grow reads it.
-void prefetch_neighbourhood(const PixelPoint& seed, const ImageDouble* angles,
-                            const ImageChar* used) {
-  const size_t cols = angles->cols;
-  const size_t centre = static_cast<size_t>(seed.x) + static_cast<size_t>(seed.y) * cols;
-  const size_t first = seed.y > 0 ? centre - cols : centre;
-  const size_t last = static_cast<uint32_t>(seed.y) + 1 < angles->rows ? centre + cols : centre;
-  for (size_t adr = first; adr <= last; adr += cols) {
-    __builtin_prefetch(angles->data + adr);
-    __builtin_prefetch(used->data + adr);
-  }
-}
 
 }  // namespace
 
@@ -74,6 +57,16 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
                                double scale, double sigma_scale, double quant, double ang_th,
                                double min_log_nfa, double density_th, bool nfa_on_image_gradient,
                                const double* gradnorm, const double* gradangle) {
+  return line_segment_detection_in_strips(count_out, image, cols, rows, scale, sigma_scale, quant,
+                                          ang_th, min_log_nfa, density_th, nfa_on_image_gradient,
+                                          gradnorm, gradangle, 0);
+}
+
+double* line_segment_detection_in_strips(int* count_out, const double* image, int cols, int rows,
+                                         double scale, double sigma_scale, double quant,
+                                         double ang_th, double min_log_nfa, double density_th,
+                                         bool nfa_on_image_gradient, const double* gradnorm,
+                                         const double* gradangle, int strips) {
   NTupleList* out = new_ntuple_list(7);
 
   const bool fields_supplied = gradnorm != nullptr && gradangle != nullptr;
@@ -124,14 +117,13 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   const double log_tests = lsd_log_tests(acols, arows);
   const int min_region_size = lsd_min_region_size(log_tests, p);
 
-  ImageChar* used = new_image_char(acols, arows);
   const size_t pixels = static_cast<size_t>(acols) * arows;
-  lsd_array_bytes(pixels, sizeof(PixelPoint));
-  PixelPoint* region = static_cast<PixelPoint*>(calloc(pixels, sizeof(PixelPoint)));
-  if (region == nullptr) lsd_fail("not enough memory!");
-  PixelPoint* seeds = static_cast<PixelPoint*>(malloc(pixels * sizeof(PixelPoint)));
+  PixelPoint* seeds =
+      static_cast<PixelPoint*>(malloc(lsd_array_bytes(pixels, sizeof(PixelPoint))));
   if (seeds == nullptr) lsd_fail("not enough memory.");
-  advise_huge_pages(region, pixels * sizeof(PixelPoint));
+  // These arrays are first written by parallel loops; faulting in small pages from several
+  // threads at once queues them all on the kernel's page-table locks.
+  advise_huge_pages(seeds, pixels * sizeof(PixelPoint));
   // Most seeds of a photo have no aligned neighbour at all: their region is the seed alone,
   // too small to be fitted (when min_region_size exceeds 1), so such a seed only needs marking
   // used, which spares reading its neighbourhood at a random place of the image.
@@ -142,10 +134,13 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
     alone = static_cast<unsigned char*>(malloc(pixels));
     seed_alone = static_cast<unsigned char*>(malloc(pixels));
     if (alone == nullptr || seed_alone == nullptr) lsd_fail("not enough memory.");
+    advise_huge_pages(alone, pixels);
+    advise_huge_pages(seed_alone, pixels);
     mark_isolated(angles, prec, alone);
   }
-  const size_t seed_count = seed_order(modgrad, angles, seeds, alone, seed_alone);
-  free(alone);
+  double max_magnitude = 0.0;
+  const size_t seed_count =
+      seed_order(modgrad, angles, seeds, alone, seed_alone, &max_magnitude);
 
   const ImageDouble* nfa_angles = nfa_on_image_gradient ? image_angles : angles;
   LazyImageAngles lazy{input, magnitude_threshold, log_tests, nullptr, nullptr};
@@ -155,52 +150,21 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
     lazy.values = static_cast<double*>(malloc(lsd_array_bytes(pixels, sizeof(double))));
     if (lazy.known == nullptr || lazy.values == nullptr) lsd_fail("not enough memory.");
   }
-  // Seeds jump across the image in order of magnitude, so each one would wait for its pixels
-  // to come from memory. The neighbourhoods of the next few seeds that will grow are fetched
-  // while this one grows (an isolated seed reads none), and the mark of every seed a little
-  // further ahead.
-  const auto grows = [&](size_t s) { return !shortcut_alone || !seed_alone[s]; };
-  size_t fetch = 0;  // the next seed whose neighbourhood is not fetched yet
-  const auto fetch_next_growing = [&]() {
-    while (fetch < seed_count && !grows(fetch)) ++fetch;
-    if (fetch < seed_count) prefetch_neighbourhood(seeds[fetch++], angles, used);
-  };
-  for (size_t k = 0; k < kGrowLookAhead; ++k) fetch_next_growing();
-  for (size_t s = 0; s < seed_count; ++s) {
-    if (s + kMarkLookAhead < seed_count) {
-      const PixelPoint& later = seeds[s + kMarkLookAhead];
-      __builtin_prefetch(used->data + static_cast<size_t>(later.x) +
-                             static_cast<size_t>(later.y) * acols,
-                         1);
-    }
-    if (grows(s)) fetch_next_growing();
-    const int x = seeds[s].x;
-    const int y = seeds[s].y;
-    unsigned char& seed_mark = used->data[static_cast<size_t>(x) + static_cast<size_t>(y) * acols];
-    if (seed_mark == PIXEL_USED) continue;
-    if (shortcut_alone && seed_alone[s]) {
-      seed_mark = PIXEL_USED;
-      continue;
-    }
-
-    int reg_size = 0;
-    double reg_angle = 0.0;
-    region_grow(x, y, angles, region, &reg_size, &reg_angle, used, prec);
-    // Pixels of a region too small to be meaningful stay used: they seed nothing else.
-    if (reg_size < min_region_size) continue;
-
+  // Regions too small to be meaningful never reach the sink; their pixels stay used and seed
+  // nothing else.
+  const RegionSink fit = [&](const PixelPoint* region, int reg_size, double reg_angle) {
     // A supplied magnitude may be zero, negative or subnormal where its angle is defined,
     // and huge grey levels or magnitudes overflow the fit's sums; such a region has no
     // rectangle and is passed over like one that fails the NFA test, instead of ending
     // the process inside the fit or sending the rectangle iterator off to infinity.
-    if (!region_weights_usable(region, reg_size, modgrad)) continue;
+    if (!region_weights_usable(region, reg_size, modgrad)) return;
     RegionRect rec;
     region2rect(region, reg_size, modgrad, reg_angle, prec, p, &rec);
-    if (!rect_is_finite(rec)) continue;
+    if (!rect_is_finite(rec)) return;
     const double score = lazy_image_angles
                              ? improve_rect_with(&rec, rect_nfa_on_lazy_angles, &lazy, min_log_nfa)
                              : improve_rect(&rec, nfa_angles, log_tests, min_log_nfa);
-    if (score <= min_log_nfa) continue;
+    if (score <= min_log_nfa) return;
 
     if (scale != 1.0) {
       rec.x1 /= scale;
@@ -210,17 +174,19 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
       rec.width /= scale;
     }
     add_7tuple(out, rec.x1, rec.y1, rec.x2, rec.y2, rec.width, rec.p, score);
-  }
+  };
+  const SeedRegionInput growth{angles,  seeds,         seed_count, seed_alone,     alone,
+                               modgrad, max_magnitude, prec,       min_region_size};
+  grow_seed_regions(growth, strips, fit);
 
   free(input);
   if (supplied_norm != nullptr) free(supplied_norm);
   if (supplied_angle != nullptr) free(supplied_angle);
   if (image_modgrad != nullptr) free_image_double(image_modgrad);
   if (image_angles != nullptr) free_image_double(image_angles);
-  free_image_char(used);
-  free(region);
   free(seeds);
   free(seed_alone);
+  free(alone);
   free(lazy.known);
   free(lazy.values);
 

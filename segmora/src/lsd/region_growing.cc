@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lsd/detect_segments.h"
+#include "lsd/region_grow_core.h"
 
 namespace {
 
@@ -54,58 +55,9 @@ void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* 
   // Neighbours are visited only inside both images; those outside were skipped anyway.
   const int last_x = static_cast<int>(std::min(angles->cols, used->cols)) - 1;
   const int last_y = static_cast<int>(std::min(angles->rows, used->rows)) - 1;
-  const size_t acols = angles->cols;
-  const size_t ucols = used->cols;
-  const double* ang = angles->data;
-  unsigned char* marks = used->data;
-
-  double angle = ang[static_cast<size_t>(x) + static_cast<size_t>(y) * acols];
-  reg[0].x = x;
-  reg[0].y = y;
-  int size = 1;
-  marks[static_cast<size_t>(x) + static_cast<size_t>(y) * ucols] = PIXEL_USED;
-  // Most regions never get a second pixel; the sums of the seed's cosine and sine are only
-  // formed when one joins (the same values, added in the same order).
-  double sum_cos = 0.0;
-  double sum_sin = 0.0;
-  bool sums_started = false;
-
-  // The bound grows while the loop runs: breadth-first in order of insertion, each neighbour
-  // tested against the mean angle as updated by the previous addition.
-  for (int i = 0; i < size; ++i) {
-    const int x0 = std::max(reg[i].x - 1, 0);
-    const int x1 = std::min(reg[i].x + 1, last_x);
-    const int y0 = std::max(reg[i].y - 1, 0);
-    const int y1 = std::min(reg[i].y + 1, last_y);
-    for (int nx = x0; nx <= x1; ++nx) {
-      for (int ny = y0; ny <= y1; ++ny) {
-        unsigned char& mark = marks[static_cast<size_t>(nx) + static_cast<size_t>(ny) * ucols];
-        if (mark == PIXEL_USED) continue;
-        // isaligned, inline, with its check in the same place.
-        if (prec < 0.0) lsd_fail("isaligned: 'prec' must be positive.");
-        const double a = ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * acols];
-        if (a == ANGLE_UNDEFINED) continue;
-        double d = fabs(angle - a);
-        if (d > 4.71238898038) d = fabs(d - 6.28318530718);
-        if (!(d <= prec)) continue;
-
-        mark = PIXEL_USED;
-        reg[size].x = nx;
-        reg[size].y = ny;
-        ++size;
-        if (!sums_started) {
-          sum_cos = cos(angle);
-          sum_sin = sin(angle);
-          sums_started = true;
-        }
-        sum_cos += cos(a);
-        sum_sin += sin(a);
-        angle = atan2(sum_sin, sum_cos);
-      }
-    }
-  }
-  *reg_size = size;
-  *reg_angle = angle;
+  UsedImageMarks marks{used->data, used->cols};
+  grow_region_in_band(x, y, angles, reg, reg_size, reg_angle, marks, prec, last_x, last_y, 0,
+                      last_y);
 }
 
 double angle_distance(double a, double b) {
