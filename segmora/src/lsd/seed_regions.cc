@@ -144,9 +144,10 @@ class ChangedOwners {
 int automatic_strips(uint32_t rows) {
   const int threads = cv::getNumThreads();
   if (threads <= 1) return 1;
-  // Several strips per thread even out the work (the seeds crowd where the picture is busy);
-  // strips of fewer than 32 rows would send too many regions across their borders.
-  return std::max(1, std::min(4 * threads, static_cast<int>(rows / 32)));
+  // Several strips per thread even out the work (the seeds crowd where the picture is busy).
+  // Every border sends regions to be grown again one after the other, so there are never
+  // more than 16 strips, nor strips of fewer than 32 rows.
+  return std::max(1, std::min({4 * threads, 16, static_cast<int>(rows / 32)}));
 }
 
 }  // namespace

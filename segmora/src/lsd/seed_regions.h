@@ -35,8 +35,9 @@ struct SeedRegionInput {
 //   seed_alone[s], mark its pixel used; else region_grow from it with `prec`, and pass the
 //   region to `sink` when it has at least min_region_size pixels.
 //
-// The sink sees the same regions in the same order, bit for bit. The strips (`strips` of
-// them, 0 for a few per OpenCV thread, at most one per row) are grown at once, each on its
-// own seeds; a region that reaches beyond its strip, and every later region whose pixels or
-// neighbours a difference could reach, is then grown again in seed order.
+// The sink sees the same regions in the same order, bit for bit, for any strip count
+// (`strips`, at most one per row; 0 for a few per OpenCV thread, at most 16). The strips are
+// grown at once, each on its own seeds; a region that reaches beyond its strip, and every
+// later region whose pixels or neighbours a difference could reach, is then grown again in
+// seed order.
 void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& sink);
