@@ -13,6 +13,7 @@
 
 #include "lsd/line_segment_detection.h"
 #include "lsd/line_segment_detection_reference.h"
+#include "lsd_test_support.h"
 #include "rendered_scene.h"
 
 namespace {
@@ -37,25 +38,7 @@ std::vector<double> run(Driver driver, const Fields& f, double scale, bool nfa_o
   return values;
 }
 
-cv::Mat as_double(const cv::Mat& grey) {
-  cv::Mat d;
-  grey.convertTo(d, CV_64F, 1.0, 0.0);
-  return d;
-}
-
-cv::Mat scene_grey(const cv::Size& size, testing_support::SceneBackground background,
-                   uint32_t seed) {
-  testing_support::SceneOptions o;
-  o.photo_size = size;
-  o.board_size = cv::Size(size.width / 2, size.height / 3);
-  o.rotation_deg = 5.0f;
-  o.perspective_x = 0.1f;
-  o.background = background;
-  o.seed = seed;
-  cv::Mat grey;
-  cv::cvtColor(testing_support::render_board_scene(o).photo, grey, cv::COLOR_RGB2GRAY);
-  return as_double(grey);
-}
+using lsd_testing::grey_scene;
 
 // Supplied fields shaped like the learned detector's: a magnitude of 5 - distance to the
 // nearest edge of `image` and angles in [0, 2pi), undefined where the magnitude is weak.
@@ -90,10 +73,10 @@ struct IdentityCase {
 class DriverIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 Fields textured_scene() {
-  return {scene_grey({640, 480}, testing_support::SceneBackground::kTextured, 3), {}, {}};
+  return {grey_scene({640, 480}, testing_support::SceneBackground::kTextured, 3), {}, {}};
 }
 Fields plain_scene() {
-  return {scene_grey({500, 333}, testing_support::SceneBackground::kPlain, 4), {}, {}};
+  return {grey_scene({500, 333}, testing_support::SceneBackground::kPlain, 4), {}, {}};
 }
 Fields noise() {
   cv::Mat image(120, 97, CV_64F);

@@ -16,6 +16,7 @@
 #include "lsd/detect_segments.h"
 #include "lsd/level_line_field.h"
 #include "lsd/level_line_pass.h"
+#include "lsd_test_support.h"
 #include "rendered_scene.h"
 
 namespace {
@@ -108,20 +109,6 @@ std::vector<Region> in_strips(const Field& f, int min_size, int strips) {
   return out;
 }
 
-cv::Mat scene(cv::Size size, testing_support::SceneBackground background, uint32_t seed) {
-  testing_support::SceneOptions o;
-  o.photo_size = size;
-  o.board_size = cv::Size(size.width / 2, size.height / 3);
-  o.rotation_deg = 7.0f;
-  o.perspective_x = 0.1f;
-  o.background = background;
-  o.seed = seed;
-  cv::Mat grey, d;
-  cv::cvtColor(testing_support::render_board_scene(o).photo, grey, cv::COLOR_RGB2GRAY);
-  grey.convertTo(d, CV_64F);
-  return d;
-}
-
 cv::Mat blurred_noise(cv::Size size) {
   cv::Mat image(size, CV_64F);
   cv::RNG rng(5);
@@ -133,6 +120,8 @@ cv::Mat blurred_noise(cv::Size size) {
 }  // namespace
 
 TEST(SeedRegions, StripsGiveTheSequentialRegions) {
+  using lsd_testing::grey_scene;
+  using testing_support::SceneBackground;
   struct Case {
     std::string name;
     cv::Mat grey;
@@ -140,9 +129,8 @@ TEST(SeedRegions, StripsGiveTheSequentialRegions) {
     int min_size;
   };
   const Case cases[] = {
-      {"textured scene", scene({320, 240}, testing_support::SceneBackground::kTextured, 2), true, 2},
-      {"plain scene, odd size", scene({251, 163}, testing_support::SceneBackground::kPlain, 3),
-       true, 2},
+      {"textured scene", grey_scene({320, 240}, SceneBackground::kTextured, 2), true, 2},
+      {"plain scene, odd size", grey_scene({251, 163}, SceneBackground::kPlain, 3), true, 2},
       {"blurred noise", blurred_noise({150, 101}), true, 2},
       {"every seed grown", blurred_noise({120, 90}), false, 1},
   };
