@@ -181,11 +181,20 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
   std::vector<size_t> strip_first(static_cast<size_t>(strips) + 1, 0);
   for (size_t s = 0; s < seed_count; ++s) ++strip_first[strip_of_row[seeds[s].y] + 1];
   for (int k = 0; k < strips; ++k) strip_first[k + 1] += strip_first[k];
+  // Also the seeds the walk in seed order visits: an isolated seed only marks itself, where
+  // it is still free, and has no region; whether it did is read from its place in the
+  // order whenever a region grown again asks.
   std::vector<uint32_t> order(seed_count);
+  uint32_t* walked = static_cast<uint32_t*>(malloc(lsd_array_bytes(seed_count, sizeof(uint32_t))));
+  if (walked == nullptr) lsd_fail("not enough memory.");
+  size_t walked_count = 0;
   {
     std::vector<size_t> next(strip_first.begin(), strip_first.end() - 1);
     for (size_t s = 0; s < seed_count; ++s) {
       order[next[strip_of_row[seeds[s].y]]++] = static_cast<uint32_t>(s);
+      // Written every time and kept only for a seed that is not isolated: no branch.
+      walked[walked_count] = static_cast<uint32_t>(s);
+      walked_count += seed_alone == nullptr || !seed_alone[s] ? 1 : 0;
     }
   }
 
@@ -284,10 +293,8 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
   PixelPoint* replay = nullptr;    // a region grown again; only its pages in use are touched
   unsigned char* mark = nullptr;  // scratch marks of the pixels a strip gave a seed
 
-  for (size_t s = 0; s < seed_count; ++s) {
-    // An isolated seed only marks itself, where it is still free, and has no region; whether
-    // it did is read from its place in the order whenever a region grown again asks.
-    if (seed_alone != nullptr && seed_alone[s]) continue;
+  for (size_t w = 0; w < walked_count; ++w) {
+    const uint32_t s = walked[w];
     const PixelPoint p = seeds[s];
     const int k = strip_of_row[p.y];
     std::vector<StripRegion>& grown = regions[static_cast<size_t>(k)];
@@ -306,7 +313,7 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
       replay = zeroed<PixelPoint>(pixels);
       mark = zeroed<unsigned char>(pixels);
     }
-    const uint32_t value = static_cast<uint32_t>(s) + 1;
+    const uint32_t value = s + 1;
     const size_t adr = static_cast<size_t>(p.x) + static_cast<size_t>(p.y) * cols;
     const auto at = [&](const PixelPoint& q) {
       return static_cast<size_t>(q.x) + static_cast<size_t>(q.y) * cols;
@@ -358,6 +365,7 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
     if (after == replay && after_size >= min_region_size) sink(replay, after_size, angle);
   }
 
+  free(walked);
   free(owner);
   free(log);
   free(replay);
