@@ -233,11 +233,13 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
             const uint32_t s = list[i];
             const PixelPoint p = seeds[s];
             const size_t adr = static_cast<size_t>(p.x) + static_cast<size_t>(p.y) * cols;
-            if (used[adr] == PIXEL_USED) continue;
+            // An isolated seed ends up used whether it was already or not: it is marked
+            // without reading its mark first.
             if (seed_alone != nullptr && seed_alone[s]) {
               used[adr] = PIXEL_USED;
               continue;
             }
+            if (used[adr] == PIXEL_USED) continue;
             UsedImageMarks marks{used, cols};
             PixelPoint* reg = log + log_first + log_size;
             int size = 0;
