@@ -57,16 +57,6 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
                                double scale, double sigma_scale, double quant, double ang_th,
                                double min_log_nfa, double density_th, bool nfa_on_image_gradient,
                                const double* gradnorm, const double* gradangle) {
-  return line_segment_detection_in_strips(count_out, image, cols, rows, scale, sigma_scale, quant,
-                                          ang_th, min_log_nfa, density_th, nfa_on_image_gradient,
-                                          gradnorm, gradangle, 0);
-}
-
-double* line_segment_detection_in_strips(int* count_out, const double* image, int cols, int rows,
-                                         double scale, double sigma_scale, double quant,
-                                         double ang_th, double min_log_nfa, double density_th,
-                                         bool nfa_on_image_gradient, const double* gradnorm,
-                                         const double* gradangle, int strips) {
   NTupleList* out = new_ntuple_list(7);
 
   const bool fields_supplied = gradnorm != nullptr && gradangle != nullptr;
@@ -177,7 +167,7 @@ double* line_segment_detection_in_strips(int* count_out, const double* image, in
   };
   const SeedRegionInput growth{angles,  seeds,         seed_count, seed_alone,     alone,
                                modgrad, max_magnitude, prec,       min_region_size};
-  grow_seed_regions(growth, strips, fit);
+  grow_seed_regions(growth, 0, fit);
 
   free(input);
   if (supplied_norm != nullptr) free(supplied_norm);

@@ -36,11 +36,3 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
                                double scale, double sigma_scale, double quant, double ang_th,
                                double min_log_nfa, double density_th, bool nfa_on_image_gradient,
                                const double* gradnorm, const double* gradangle);
-
-// line_segment_detection with the regions grown on `strips` strips of the image run in
-// parallel (0: as many as suit OpenCV's thread count); the output is the same for any count.
-double* line_segment_detection_in_strips(int* count_out, const double* image, int cols, int rows,
-                                         double scale, double sigma_scale, double quant,
-                                         double ang_th, double min_log_nfa, double density_th,
-                                         bool nfa_on_image_gradient, const double* gradnorm,
-                                         const double* gradangle, int strips);

@@ -20,7 +20,7 @@
 // (all it read) hold no pixel whose owner has changed, read exactly what it would have read
 // in sequence, and its region stands. Any other seed is grown again on the owners as they
 // stand at that point of the sequence, and the pixels whose owner that changes are marked,
-// on a coarse grid, so that every later seed that read them is grown again too.
+// so that every later seed that read them is grown again too.
 
 namespace {
 
@@ -41,7 +41,6 @@ struct StripRegion {
   double angle;
   bool outside;
 };
-
 
 // Owners as they stand when seed `value - 1`, at (seed_x, seed_y) in bin seed_bin, is grown
 // again: a pixel is taken by an earlier region or by this one already, or it is an isolated
