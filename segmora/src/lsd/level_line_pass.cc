@@ -15,6 +15,7 @@
 #include "parallel_loop.h"
 
 #include "lsd/detect_segments.h"
+#include "lsd/difference_angle_table.h"
 #include "lsd/nfa.h"
 
 namespace {
@@ -39,6 +40,14 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
   // Row by row instead of column by column: every pixel is computed on its own, so the order
   // changes nothing but the memory traffic. Row 0 and column 0 keep undefined angles and the
   // zero magnitudes that new_image_double starts with.
+  // Most photos are 8-bit, and there atan2 takes few distinct values: the table gives them
+  // for a fraction of atan2's cost, once it exists.
+  const size_t pixels = static_cast<size_t>(cols) * rows;
+  const DifferenceAngleTable* table =
+      threshold >= 0.0 && (pixels >= DifferenceAngleTable::kWorthBuildingPixels ||
+                           DifferenceAngleTable::built())
+          ? &DifferenceAngleTable::instance()
+          : nullptr;
   vistrel_parallel::parallel_for(cv::Range(1, static_cast<int>(rows)), [&](const cv::Range& range) {
     for (int y = range.start; y < range.end; ++y) {
       const size_t row = static_cast<size_t>(y) * cols;
@@ -47,9 +56,19 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
       double* ang_row = ang->data + row;
       const double* above = im + row - cols;
       const double* here = im + row;
-      for (uint32_t x = 1; x < cols; ++x) {
-        gradient_at(above[x - 1], above[x], here[x - 1], here[x], threshold, mag_row[x],
-                    ang_row[x]);
+      if (table != nullptr) {
+        // A local copy: the stores below could alias the captured one for all the compiler
+        // knows, which would reload it for every pixel.
+        const double limit = threshold;
+        for (uint32_t x = 1; x < cols; ++x) {
+          gradient_at(above[x - 1], above[x], here[x - 1], here[x], limit, *table, mag_row[x],
+                      ang_row[x]);
+        }
+      } else {
+        for (uint32_t x = 1; x < cols; ++x) {
+          gradient_at(above[x - 1], above[x], here[x - 1], here[x], threshold, mag_row[x],
+                      ang_row[x]);
+        }
       }
     }
   });

@@ -28,7 +28,9 @@ struct LazyImageAngles {
 // counts, the same value.
 double rect_nfa_on_lazy_angles(const RegionRect* rec, void* context);
 
-// image_gradient_field, computed on row strips in parallel; bit-identical.
+// image_gradient_field, computed on row strips in parallel, with the angles of whole-number
+// differences read from DifferenceAngleTable once it is built (the first image of a million
+// pixels or more builds it); bit-identical.
 void image_gradient_field_parallel(const ImageDouble* in, double threshold, ImageDouble** angles,
                                    ImageDouble** modgrad);
 
