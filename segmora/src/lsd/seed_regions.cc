@@ -176,26 +176,71 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
     for (int y = row_begin(k); y < row_begin(k + 1); ++y) strip_of_row[y] = k;
   }
 
-  // Each strip's seeds, in seed order.
-  std::vector<size_t> strip_first(static_cast<size_t>(strips) + 1, 0);
-  for (size_t s = 0; s < seed_count; ++s) ++strip_first[strip_of_row[seeds[s].y] + 1];
-  for (int k = 0; k < strips; ++k) strip_first[k + 1] += strip_first[k];
-  // Also the seeds the walk in seed order visits: an isolated seed only marks itself, where
-  // it is still free, and has no region; whether it did is read from its place in the
-  // order whenever a region grown again asks.
-  std::vector<uint32_t> order(seed_count);
-  uint32_t* walked = static_cast<uint32_t*>(malloc(lsd_array_bytes(seed_count, sizeof(uint32_t))));
-  if (walked == nullptr) lsd_fail("not enough memory.");
-  size_t walked_count = 0;
-  {
-    std::vector<size_t> next(strip_first.begin(), strip_first.end() - 1);
-    for (size_t s = 0; s < seed_count; ++s) {
-      order[next[strip_of_row[seeds[s].y]]++] = static_cast<uint32_t>(s);
-      // Written every time and kept only for a seed that is not isolated: no branch.
-      walked[walked_count] = static_cast<uint32_t>(s);
-      walked_count += seed_alone == nullptr || !seed_alone[s] ? 1 : 0;
+  // Each strip's seeds, in seed order, and the seeds the walk in seed order visits: an
+  // isolated seed only marks itself, where it is still free, and has no region; whether it
+  // did is read from its place in the order whenever a region grown again asks. Both lists
+  // are written by chunks of the seed array in parallel: each chunk counts its seeds of each
+  // strip and its seeds that grow, and then writes them at the places the chunks before it
+  // leave, so the lists come out as one pass over the whole array would write them.
+  const size_t strip_count = static_cast<size_t>(strips);
+  const size_t threads = static_cast<size_t>(std::max(1, cv::getNumThreads()));
+  const size_t chunks = threads == 1 ? 1 : std::clamp<size_t>(seed_count / 4096, 1, 2 * threads);
+  const auto chunk_begin = [&](size_t c) { return c * seed_count / chunks; };
+  const auto grows_from = [&](size_t s) { return seed_alone == nullptr || !seed_alone[s]; };
+  // First the counts, then in their place the first place of each chunk's seeds.
+  std::vector<size_t> chunk_strip(chunks * strip_count, 0);
+  std::vector<size_t> chunk_walked(chunks, 0);
+  vistrel_parallel::parallel_for(cv::Range(0, static_cast<int>(chunks)), [&](const cv::Range& r) {
+    for (size_t c = static_cast<size_t>(r.start); c < static_cast<size_t>(r.end); ++c) {
+      size_t* in_strip = chunk_strip.data() + c * strip_count;
+      size_t growing = 0;
+      for (size_t s = chunk_begin(c); s < chunk_begin(c + 1); ++s) {
+        ++in_strip[strip_of_row[seeds[s].y]];
+        growing += grows_from(s) ? 1 : 0;
+      }
+      chunk_walked[c] = growing;
     }
+  });
+  std::vector<size_t> strip_first(strip_count + 1, 0);
+  for (size_t k = 0; k < strip_count; ++k) {
+    size_t place = strip_first[k];
+    for (size_t c = 0; c < chunks; ++c) {
+      const size_t n = chunk_strip[c * strip_count + k];
+      chunk_strip[c * strip_count + k] = place;
+      place += n;
+    }
+    strip_first[k + 1] = place;
   }
+  size_t walked_count = 0;
+  for (size_t c = 0; c < chunks; ++c) {
+    const size_t n = chunk_walked[c];
+    chunk_walked[c] = walked_count;
+    walked_count += n;
+  }
+  // Both written in full below, so left unzeroed.
+  uint32_t* order = static_cast<uint32_t*>(malloc(lsd_array_bytes(seed_count, sizeof(uint32_t))));
+  uint32_t* walked = static_cast<uint32_t*>(malloc(lsd_array_bytes(seed_count, sizeof(uint32_t))));
+  if (order == nullptr || walked == nullptr) lsd_fail("not enough memory.");
+  // Written by the chunks at once, like the arrays of zeroed().
+  advise_huge_pages(order, seed_count * sizeof(uint32_t));
+  advise_huge_pages(walked, seed_count * sizeof(uint32_t));
+  vistrel_parallel::parallel_for(cv::Range(0, static_cast<int>(chunks)), [&](const cv::Range& r) {
+    std::vector<size_t> next(strip_count);
+    for (size_t c = static_cast<size_t>(r.start); c < static_cast<size_t>(r.end); ++c) {
+      std::copy_n(chunk_strip.begin() + static_cast<std::ptrdiff_t>(c * strip_count), strip_count,
+                  next.begin());
+      size_t w = chunk_walked[c];
+      uint32_t discarded;
+      for (size_t s = chunk_begin(c); s < chunk_begin(c + 1); ++s) {
+        order[next[strip_of_row[seeds[s].y]]++] = static_cast<uint32_t>(s);
+        // An isolated seed is written aside instead of being branched around: about half
+        // the seeds are, in no order a branch predictor could learn.
+        const bool grows = grows_from(s);
+        *(grows ? walked + w : &discarded) = static_cast<uint32_t>(s);
+        w += grows ? 1 : 0;
+      }
+    }
+  });
 
   unsigned char* used = zeroed<unsigned char>(pixels);
   uint32_t* owner = zeroed<uint32_t>(pixels);
@@ -213,9 +258,11 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
           const size_t log_first = static_cast<size_t>(first_row) * cols;
           size_t log_size = 0;
           std::vector<StripRegion>& grown = regions[static_cast<size_t>(k)];
-          const uint32_t* list = order.data() + strip_first[k];
+          const uint32_t* list = order + strip_first[k];
           const size_t count = strip_first[k + 1] - strip_first[k];
-          const auto grows = [&](size_t i) { return seed_alone == nullptr || !seed_alone[list[i]]; };
+          const auto grows = [&](size_t i) {
+            return seed_alone == nullptr || !seed_alone[list[i]];
+          };
           size_t fetch = 0;
           const auto fetch_next_growing = [&]() {
             while (fetch < count && !grows(fetch)) ++fetch;
@@ -245,8 +292,15 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
             double angle = 0.0;
             const bool outside = grow_region_in_band(p.x, p.y, angles, reg, &size, &angle, marks,
                                                      prec, last_x, last_y, first_row, last_row);
-            StripRegion r{s, static_cast<uint32_t>(size), log_first + log_size, p.x, p.y, p.x, p.y,
-                          angle, outside};
+            StripRegion r{s,
+                          static_cast<uint32_t>(size),
+                          log_first + log_size,
+                          p.x,
+                          p.y,
+                          p.x,
+                          p.y,
+                          angle,
+                          outside};
             for (int j = 1; j < size; ++j) {
               r.x0 = std::min(r.x0, reg[j].x);
               r.x1 = std::max(r.x1, reg[j].x);
@@ -269,6 +323,7 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
       },
       strips);
   free(used);
+  free(order);
 
   // The walk in seed order.
   ChangedOwners changed(cols, rows);
@@ -291,7 +346,7 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
     return false;
   };
   std::vector<size_t> next_region(static_cast<size_t>(strips), 0);
-  PixelPoint* replay = nullptr;    // a region grown again; only its pages in use are touched
+  PixelPoint* replay = nullptr;   // a region grown again; only its pages in use are touched
   unsigned char* mark = nullptr;  // scratch marks of the pixels a strip gave a seed
 
   for (size_t w = 0; w < walked_count; ++w) {
@@ -340,8 +395,8 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
       // Taken by an earlier seed.
     } else {
       const int seed_bin = magnitude_bin(in.modgrad->data[adr], in.max_magnitude);
-      ReplayMarks marks{owner, cols, value, &in, seed_bin, static_cast<size_t>(p.x),
-                        static_cast<size_t>(p.y)};
+      ReplayMarks marks{
+          owner, cols, value, &in, seed_bin, static_cast<size_t>(p.x), static_cast<size_t>(p.y)};
       grow_region_in_band(p.x, p.y, angles, replay, &after_size, &angle, marks, prec, last_x,
                           last_y, 0, last_y);
       after = replay;
