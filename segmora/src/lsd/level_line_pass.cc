@@ -37,9 +37,6 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
 
   for (uint32_t x = 0; x < cols; ++x) ang->data[x] = ANGLE_UNDEFINED;
   const double* im = in->data;
-  // Row by row instead of column by column: every pixel is computed on its own, so the order
-  // changes nothing but the memory traffic. Row 0 and column 0 keep undefined angles and the
-  // zero magnitudes that new_image_double starts with.
   // Most photos are 8-bit, and there atan2 takes few distinct values: the table gives them
   // for a fraction of atan2's cost, once it exists.
   const size_t pixels = static_cast<size_t>(cols) * rows;
@@ -48,6 +45,9 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
                            DifferenceAngleTable::built())
           ? &DifferenceAngleTable::instance()
           : nullptr;
+  // Row by row instead of column by column: every pixel is computed on its own, so the order
+  // changes nothing but the memory traffic. Row 0 and column 0 keep undefined angles and the
+  // zero magnitudes that new_image_double starts with.
   vistrel_parallel::parallel_for(cv::Range(1, static_cast<int>(rows)), [&](const cv::Range& range) {
     for (int y = range.start; y < range.end; ++y) {
       const size_t row = static_cast<size_t>(y) * cols;
