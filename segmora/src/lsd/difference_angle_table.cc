@@ -15,11 +15,9 @@ DifferenceAngleTable::DifferenceAngleTable() {
   for (int i1 = 0; i1 < kSide; ++i1) {
     const double d1 = i1 - kMaxDifference;
     for (int i2 = 0; i2 < kSide; ++i2) {
-      const double d2 = i2 - kMaxDifference;
-      // The very expression of gradient_at, on the very doubles it would see.
-      const double gx = d1 + d2;
-      const double gy = d1 - d2;
-      angles_[i1 * kSide + i2] = atan2(-gx, gy);
+      // gradient_at's own expression, on the very doubles it would see.
+      const WindowGradient g = gradient_of_differences(d1, i2 - kMaxDifference);
+      angles_[i1 * kSide + i2] = atan2(-g.gx, g.gy);
     }
   }
 }

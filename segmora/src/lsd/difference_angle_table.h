@@ -57,13 +57,10 @@ class DifferenceAngleTable {
 // the same angle, for a `threshold` of 0 or more.
 inline void gradient_at(double A, double B, double C, double D, double threshold,
                         const DifferenceAngleTable& table, double& norm, double& angle) {
-  const double d1 = D - A;
-  const double d2 = B - C;
-  const double gx = d1 + d2;
-  const double gy = d1 - d2;
-  norm = sqrt((gx * gx + gy * gy) * 0.25);
+  const WindowGradient g = gradient_of_differences(D - A, B - C);
+  norm = g.norm;
   int index;
-  if (__builtin_expect(DifferenceAngleTable::whole(d1, d2, &index), 1)) {
+  if (__builtin_expect(DifferenceAngleTable::whole(g.d1, g.d2, &index), 1)) {
     // Read whatever the magnitude and chosen by a bit mask: a branch on the threshold is
     // taken at random on a photo's texture, and compilers keep it as a branch.
     const double looked_up = table.at(index);
@@ -75,6 +72,6 @@ inline void gradient_at(double A, double B, double C, double D, double threshold
     const uint64_t bits = (undefined_bits & below) | (looked_bits & ~below);
     std::memcpy(&angle, &bits, sizeof angle);
   } else {
-    angle = norm <= threshold ? ANGLE_UNDEFINED : atan2(-gx, gy);
+    angle = norm <= threshold ? ANGLE_UNDEFINED : atan2(-g.gx, g.gy);
   }
 }

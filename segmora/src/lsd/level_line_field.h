@@ -19,17 +19,25 @@ struct PixelListNode {
 // Magnitude bins of the seed order: pixels are listed bin after bin, highest first.
 constexpr int kMagnitudeBins = 1024;
 
-// Magnitude and level-line angle of one pixel from its 2x2 window (A above left, B above, C
-// left, D the pixel).
-inline void gradient_at(double A, double B, double C, double D, double threshold, double& norm,
-                        double& angle) {
-  const double d1 = D - A;
-  const double d2 = B - C;
+// The gradient of a 2x2 window from its two diagonal differences d1 = D - A and d2 = B - C
+// (A above left, B above, C left, D the pixel), and its magnitude. Every form of the gradient
+// computes it here, so that they all round alike.
+struct WindowGradient {
+  double d1, d2, gx, gy, norm;
+};
+inline WindowGradient gradient_of_differences(double d1, double d2) {
   const double gx = d1 + d2;
   const double gy = d1 - d2;
-  norm = sqrt((gx * gx + gy * gy) * 0.25);
+  return {d1, d2, gx, gy, sqrt((gx * gx + gy * gy) * 0.25)};
+}
+
+// Magnitude and level-line angle of one pixel from its 2x2 window.
+inline void gradient_at(double A, double B, double C, double D, double threshold, double& norm,
+                        double& angle) {
+  const WindowGradient g = gradient_of_differences(D - A, B - C);
+  norm = g.norm;
   // atan2(-gx, gy): the level-line sense this detector and its supplied fields agree on.
-  angle = norm <= threshold ? ANGLE_UNDEFINED : atan2(-gx, gy);
+  angle = norm <= threshold ? ANGLE_UNDEFINED : atan2(-g.gx, g.gy);
 }
 
 // The bin of `magnitude` when the image's largest is `max_magnitude`. A NaN quotient (max 0,

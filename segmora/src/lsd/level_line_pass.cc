@@ -56,18 +56,17 @@ void image_gradient_field_parallel(const ImageDouble* in, double threshold, Imag
       double* ang_row = ang->data + row;
       const double* above = im + row - cols;
       const double* here = im + row;
+      // A local copy: the stores below could alias the captured one for all the compiler
+      // knows, which would reload it for every pixel.
+      const double limit = threshold;
       if (table != nullptr) {
-        // A local copy: the stores below could alias the captured one for all the compiler
-        // knows, which would reload it for every pixel.
-        const double limit = threshold;
         for (uint32_t x = 1; x < cols; ++x) {
           gradient_at(above[x - 1], above[x], here[x - 1], here[x], limit, *table, mag_row[x],
                       ang_row[x]);
         }
       } else {
         for (uint32_t x = 1; x < cols; ++x) {
-          gradient_at(above[x - 1], above[x], here[x - 1], here[x], threshold, mag_row[x],
-                      ang_row[x]);
+          gradient_at(above[x - 1], above[x], here[x - 1], here[x], limit, mag_row[x], ang_row[x]);
         }
       }
     }

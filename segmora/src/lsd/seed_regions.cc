@@ -260,9 +260,7 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
           std::vector<StripRegion>& grown = regions[static_cast<size_t>(k)];
           const uint32_t* list = order + strip_first[k];
           const size_t count = strip_first[k + 1] - strip_first[k];
-          const auto grows = [&](size_t i) {
-            return seed_alone == nullptr || !seed_alone[list[i]];
-          };
+          const auto grows = [&](size_t i) { return grows_from(list[i]); };
           size_t fetch = 0;
           const auto fetch_next_growing = [&]() {
             while (fetch < count && !grows(fetch)) ++fetch;
@@ -281,7 +279,7 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
             const size_t adr = static_cast<size_t>(p.x) + static_cast<size_t>(p.y) * cols;
             // An isolated seed ends up used whether it was already or not: it is marked
             // without reading its mark first.
-            if (seed_alone != nullptr && seed_alone[s]) {
+            if (!grows_from(s)) {
               used[adr] = PIXEL_USED;
               continue;
             }
