@@ -198,22 +198,15 @@ size_t seed_order(const ImageDouble* modgrad, const ImageDouble* angles, PixelPo
 
 namespace {
 
-// region_grow's alignment test of the angle `a` against the seed angle `theta`.
-inline bool aligned_with(double theta, double a, double prec) {
-  double d = fabs(theta - a);
-  d = d > 4.71238898038 ? fabs(d - 6.28318530718) : d;
-  return (a != ANGLE_UNDEFINED) & (d <= prec);
-}
-
-// The same test for a pixel next to the image's edge, where only neighbours inside count.
+// mark_isolated's test for a pixel next to the image's edge, where only neighbours inside count.
 bool isolated_at_edge(const double* ang, int cols, int rows, int x, int y, double prec) {
   const double theta = ang[static_cast<size_t>(x) + static_cast<size_t>(y) * cols];
   if (theta == ANGLE_UNDEFINED) return false;
   for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, rows - 1); ++ny) {
     for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, cols - 1); ++nx) {
       if (nx == x && ny == y) continue;
-      if (aligned_with(theta, ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * cols],
-                       prec)) {
+      if (angle_aligned(theta, ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * cols],
+                        prec)) {
         return false;
       }
     }
@@ -280,10 +273,10 @@ void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone)
         }
         // Neighbours in region_grow's order of visit, so that the common case (the first
         // neighbour along the edge is aligned) stops early.
-        const bool any = aligned_with(t, up[x - 1], prec) || aligned_with(t, mid[x - 1], prec) ||
-                         aligned_with(t, down[x - 1], prec) || aligned_with(t, up[x], prec) ||
-                         aligned_with(t, down[x], prec) || aligned_with(t, up[x + 1], prec) ||
-                         aligned_with(t, mid[x + 1], prec) || aligned_with(t, down[x + 1], prec);
+        const bool any = angle_aligned(t, up[x - 1], prec) || angle_aligned(t, mid[x - 1], prec) ||
+                         angle_aligned(t, down[x - 1], prec) || angle_aligned(t, up[x], prec) ||
+                         angle_aligned(t, down[x], prec) || angle_aligned(t, up[x + 1], prec) ||
+                         angle_aligned(t, mid[x + 1], prec) || angle_aligned(t, down[x + 1], prec);
         out[x] = any ? 0 : 1;
       }
     }
@@ -317,11 +310,7 @@ double rect_nfa_on_lazy_angles(const RegionRect* rec, void* context) {
     ++n;
     // isaligned, on the angle computed here.
     if (rec->prec < 0.0) lsd_fail("isaligned: 'prec' must be positive.");
-    const double a = angles->at(it->x, it->y);
-    if (a == ANGLE_UNDEFINED) continue;
-    double d = fabs(rec->theta - a);
-    if (d > 4.71238898038) d = fabs(d - 6.28318530718);
-    if (d <= rec->prec) ++k;
+    if (angle_aligned(rec->theta, angles->at(it->x, it->y), rec->prec)) ++k;
   }
   free(it);
   return nfa(n, k, rec->p, angles->log_tests);

@@ -50,19 +50,14 @@ bool grow_region_in_band(int x, int y, const ImageDouble* angles, PixelPoint* re
       for (int ny = y0; ny <= y1; ++ny) {
         if (ny < first_row || ny > last_row) {
           const double a = ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * acols];
-          double d = fabs(angle - a);
-          if (d > 4.71238898038) d = fabs(d - 6.28318530718);
-          if (a != ANGLE_UNDEFINED && d <= prec) outside = true;
+          if (angle_aligned(angle, a, prec)) outside = true;
           continue;
         }
         if (marks.taken(static_cast<size_t>(nx), static_cast<size_t>(ny))) continue;
         // isaligned, inline, with its check in the same place.
         if (prec < 0.0) lsd_fail("isaligned: 'prec' must be positive.");
         const double a = ang[static_cast<size_t>(nx) + static_cast<size_t>(ny) * acols];
-        if (a == ANGLE_UNDEFINED) continue;
-        double d = fabs(angle - a);
-        if (d > 4.71238898038) d = fabs(d - 6.28318530718);
-        if (!(d <= prec)) continue;
+        if (!angle_aligned(angle, a, prec)) continue;
 
         marks.take(static_cast<size_t>(nx), static_cast<size_t>(ny));
         reg[size].x = nx;

@@ -24,13 +24,7 @@ bool isaligned(int x, int y, const ImageDouble* angles, double theta, double pre
   }
   if (prec < 0.0) lsd_fail("isaligned: 'prec' must be positive.");
 
-  const double a = angles->data[pixel_index(x, y, angles->cols)];
-  if (a == ANGLE_UNDEFINED) return false;
-  // 3pi/2 and 2pi to 11 decimals: a fold that serves computed angles in (-pi, pi], supplied
-  // ones in [0, 2pi) and rectangle angles in (-pi, 2pi] alike.
-  double d = fabs(theta - a);
-  if (d > 4.71238898038) d = fabs(d - 6.28318530718);
-  return d <= prec;
+  return angle_aligned(theta, angles->data[pixel_index(x, y, angles->cols)], prec);
 }
 
 void check_region_grow_arguments(int x, int y, const ImageDouble* angles, const PixelPoint* reg,

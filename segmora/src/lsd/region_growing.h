@@ -3,8 +3,10 @@
 // Line-support regions and their rectangles: 8-connected growth of pixels whose level-line
 // angle agrees with the region's running mean, and the magnitude-weighted rectangle fit.
 
+#include <cmath>
 #include <cstdint>
 
+#include "lsd/detect_segments.h"
 #include "lsd/lsd_primitives.h"
 
 constexpr unsigned char PIXEL_FREE = 0;
@@ -25,6 +27,16 @@ struct RegionRect {
   double prec;
   double p;
 };
+
+// True when the angle `a` lies within `prec` of `theta` (ANGLE_UNDEFINED never does, nor
+// NaN). 3pi/2 and 2pi to 11 decimals: a fold that serves computed angles in (-pi, pi],
+// supplied ones in [0, 2pi) and rectangle angles in (-pi, 2pi] alike.
+inline bool angle_aligned(double theta, double a, double prec) {
+  if (a == ANGLE_UNDEFINED) return false;
+  double d = fabs(theta - a);
+  if (d > 4.71238898038) d = fabs(d - 6.28318530718);
+  return d <= prec;
+}
 
 // True when the angle of (x, y) lies within `prec` of `theta` (ANGLE_UNDEFINED never does).
 bool isaligned(int x, int y, const ImageDouble* angles, double theta, double prec);
