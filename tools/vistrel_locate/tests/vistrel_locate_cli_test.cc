@@ -35,6 +35,11 @@ struct ToolRun {
     for (std::string line; std::getline(stream, line);) objects.push_back(json::parse(line));
     return objects;
   }
+  // The whole run, for a failure message: a run that dies prints no lines, and only its
+  // stderr says why.
+  std::string describe() const {
+    return "exit status " + std::to_string(status) + "\nstdout:\n" + out + "\nstderr:\n" + err;
+  }
 };
 
 std::string quote(const std::string& text) {
@@ -160,7 +165,7 @@ TEST_F(VistrelLocate, PhotosTooSmallForABoardAreNotFoundWithoutALibraryCall) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::vector<json> lines = r.lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u) << r.describe();
   EXPECT_EQ(lines[0], json::parse(R"({"file":")" + a +
                                   R"(","found":false,"contour":[],)"
                                   R"("matrix":[],"width":300,"height":15,"seconds":0.0})"));
@@ -189,7 +194,7 @@ TEST_F(VistrelLocate, BadFilesFailAloneAndTheRestGoOn) {
   const ToolRun r = run({folder.string(), missing});
   EXPECT_EQ(r.status, 1);
   const std::vector<json> lines = r.lines();
-  ASSERT_EQ(lines.size(), 5u) << r.out;
+  ASSERT_EQ(lines.size(), 5u) << r.describe();
   const std::string f = folder.string() + "/";
   const char* const files[] = {"1-grey.png", "2-deep.PNG", "3-text.jpg", "4-cut.jpg"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["file"], f + files[i]);
@@ -224,7 +229,7 @@ TEST_F(VistrelLocate, OutputDirRefusesToOverwriteWithoutForce) {
   const ToolRun again = run({"--output-dir", out, small, other});
   EXPECT_EQ(again.status, 1);
   const std::vector<json> lines = again.lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u) << again.describe();
   EXPECT_TRUE(lines[0].contains("error"));
   EXPECT_NE(lines[0]["error"].get<std::string>().find("--force"), std::string::npos);
   EXPECT_TRUE(lines[1].contains("error"));
@@ -242,7 +247,7 @@ TEST_F(VistrelLocate, OutputDirRefusesToOverwriteWithoutForce) {
   cv::imwrite(twin, cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9)));
   const ToolRun twins = run({"--output-dir", scratch_.file("twins"), small, twin});
   EXPECT_EQ(twins.status, 1);
-  ASSERT_EQ(twins.lines().size(), 2u);
+  ASSERT_EQ(twins.lines().size(), 2u) << twins.describe();
   EXPECT_FALSE(twins.lines()[0].contains("error"));
   EXPECT_TRUE(twins.lines()[1].contains("error"));
 }
@@ -265,8 +270,8 @@ TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {
   EXPECT_EQ(serial.status, 1);
   EXPECT_EQ(parallel.status, 1);
   std::vector<json> a = serial.lines(), b = parallel.lines();
-  ASSERT_EQ(a.size(), photos.size());
-  ASSERT_EQ(b.size(), photos.size());
+  ASSERT_EQ(a.size(), photos.size()) << serial.describe();
+  ASSERT_EQ(b.size(), photos.size()) << parallel.describe();
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i]["file"], photos[i]);
     a[i].erase("seconds");
