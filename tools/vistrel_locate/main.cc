@@ -159,8 +159,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> error_lines(count);
 
   JobCallbacks callbacks;
+  // The thread limits were set once, above: workers must not set them again, since OpenCV
+  // rebuilds its pool when told, under the loops other workers may already be running.
   callbacks.setup = [&](int worker) {
-    apply_thread_limit(budget);
     if (worker == 0) return;
     // One detector serves one call at a time, so each worker loads its own networks.
     locators[worker] = std::make_unique<Transformation>(model_dir);

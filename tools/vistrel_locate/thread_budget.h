@@ -22,8 +22,10 @@ int available_cores();
 // that workers x threads never exceeds `cores`.
 ThreadBudget plan_threads(int requested_jobs, int photo_count, int cores);
 
-// Sets LibTorch's intra-op threads and OpenCV's thread pool. LibTorch's OpenMP pool keeps
-// its size per calling thread, so every worker calls this on its own thread.
+// Sets LibTorch's intra-op threads and OpenCV's thread pool, for the whole process: call it
+// once, before any worker starts. A thread LibTorch has not seen yet takes this count at its
+// first parallel operation. Neither setting is safe to change while another thread runs a
+// parallel loop (OpenCV, for one, rebuilds its pool under that loop).
 void apply_thread_limit(const ThreadBudget& budget);
 
 }  // namespace vistrel_locate

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <ATen/Parallel.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -199,6 +200,29 @@ TEST(ThreadBudget, WorkersTimesThreadsStayWithinTheCores) {
     EXPECT_LE(budget.workers * budget.torch_threads, c.cores);
     EXPECT_LE(budget.workers * budget.opencv_threads, c.cores);
   }
+}
+
+// The workers rely on this: the limits are set once, on the main thread, and every thread
+// started afterwards works within them without setting them itself.
+TEST(ThreadBudget, LimitsSetOnceHoldOnThreadsStartedLater) {
+  const int torch_before = at::get_num_threads();
+  const int opencv_before = cv::getNumThreads();
+  ThreadBudget budget;
+  budget.workers = 2;
+  budget.torch_threads = 1;
+  budget.opencv_threads = 3;
+  apply_thread_limit(budget);
+  int torch_seen = 0;
+  int opencv_seen = 0;
+  std::thread worker([&] {
+    torch_seen = at::get_num_threads();
+    opencv_seen = cv::getNumThreads();
+  });
+  worker.join();
+  at::set_num_threads(torch_before);
+  cv::setNumThreads(opencv_before);
+  EXPECT_EQ(torch_seen, 1);
+  EXPECT_EQ(opencv_seen, 3);
 }
 
 TEST(JobRunner, DeliversInInputOrderWhateverFinishesFirst) {
