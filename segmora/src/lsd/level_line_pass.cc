@@ -236,10 +236,10 @@ void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone)
 #if defined(__SSE2__)
       // Two pixels at a time, every test made without branching: on a photo most pixels
       // with an angle are isolated, so stopping early rarely saves anything. The same IEEE
-      // operations as aligned_with, so the same flags.
+      // operations as angle_aligned, so the same flags.
       const __m128d sign = _mm_set1_pd(-0.0);
-      const __m128d fold_at = _mm_set1_pd(4.71238898038);
-      const __m128d turn = _mm_set1_pd(6.28318530718);
+      const __m128d fold_at = _mm_set1_pd(kAlignedFoldAt);
+      const __m128d turn = _mm_set1_pd(kAlignedTurn);
       const __m128d undefined = _mm_set1_pd(ANGLE_UNDEFINED);
       const __m128d tolerance = _mm_set1_pd(prec);
       const auto aligned2 = [&](__m128d t, const double* at) {

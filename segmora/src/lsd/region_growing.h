@@ -28,13 +28,18 @@ struct RegionRect {
   double p;
 };
 
+// The fold of angle_aligned: a difference beyond 3pi/2 is measured the other way round, from
+// 2pi, both to 11 decimals. It serves computed angles in (-pi, pi], supplied ones in
+// [0, 2pi) and rectangle angles in (-pi, 2pi] alike.
+constexpr double kAlignedFoldAt = 4.71238898038;
+constexpr double kAlignedTurn = 6.28318530718;
+
 // True when the angle `a` lies within `prec` of `theta` (ANGLE_UNDEFINED never does, nor
-// NaN). 3pi/2 and 2pi to 11 decimals: a fold that serves computed angles in (-pi, pi],
-// supplied ones in [0, 2pi) and rectangle angles in (-pi, 2pi] alike.
+// NaN).
 inline bool angle_aligned(double theta, double a, double prec) {
   if (a == ANGLE_UNDEFINED) return false;
   double d = fabs(theta - a);
-  if (d > 4.71238898038) d = fabs(d - 6.28318530718);
+  if (d > kAlignedFoldAt) d = fabs(d - kAlignedTurn);
   return d <= prec;
 }
 
