@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "board_locator/outline_drawing.h"
 #include "board_locator/pipeline_constants.h"
 #include "segmora/line_detector.h"
 #include "vistrel/enhancement.h"
@@ -143,12 +144,7 @@ Transformation::StructOutput Transformation::locate_board(const cv::Mat& photo,
   }
 
   photo.copyTo(output.contour_image);
-  const int n = static_cast<int>(output.contour.size());
-  for (int s = 0; s <= n - 2; ++s) {
-    const int green = 127 + (128 * s) / (n - 1);
-    cv::line(output.contour_image, output.contour[s], output.contour[s + 1],
-             cv::Scalar(0, green, 0), 2, cv::LINE_8, 0);
-  }
+  draw_outline(output.contour_image, output.contour);
   output.found = true;
   return output;
 }
