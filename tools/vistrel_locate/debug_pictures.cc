@@ -289,11 +289,16 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
 
   cv::Mat outline_picture = photo.clone();
   if (result.found && result.contour.size() == 5) {
-    cv::polylines(outline_picture, result.contour, true, {0, 255, 0}, thick * 2, cv::LINE_AA);
+    // Corners of nearly parallel sides reach the limits of int, where OpenCV's drawing
+    // overflows; they are brought in as the candidates' corners are.
+    std::vector<cv::Point> outline;
+    for (const cv::Point& c : result.contour) {
+      outline.push_back(to_point(cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y))));
+    }
+    cv::polylines(outline_picture, outline, true, {0, 255, 0}, thick * 2, cv::LINE_AA);
     static const char* const kCornerNames[] = {"BL", "TL", "TR", "BR"};
     for (int i = 0; i < 4; ++i) {
-      put_label(outline_picture, kCornerNames[i], result.contour[i], {0, 255, 0},
-                text_scale(photo));
+      put_label(outline_picture, kCornerNames[i], outline[i], {0, 255, 0}, text_scale(photo));
     }
     put_legend(outline_picture, {{"board found", {0, 255, 0}}});
   } else {

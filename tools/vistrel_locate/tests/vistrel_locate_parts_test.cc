@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -349,7 +350,11 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   Transformation::StructOutput found;
   found.found = true;
   found.contour = {{59, 261}, {58, 41}, {341, 41}, {341, 259}, {59, 261}};
-  for (const Transformation::StructOutput& result : {found, Transformation::StructOutput()}) {
+  // Corners of nearly parallel sides, saturated to the limits of int: drawing them must
+  // neither fault nor take seconds.
+  Transformation::StructOutput far = found;
+  far.contour = {{INT_MIN, INT_MIN}, {0, 0}, {126, INT_MIN}, {220, 220}, {INT_MIN, INT_MIN}};
+  for (const Transformation::StructOutput& result : {found, far, Transformation::StructOutput()}) {
     const std::vector<StagePicture> pictures = draw_stage_pictures(photo, photo, segments, result);
     std::vector<std::string> suffixes;
     for (const StagePicture& p : pictures) {
