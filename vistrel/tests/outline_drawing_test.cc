@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -117,7 +118,8 @@ TEST(DrawOutline, SidesToFarCornersAreDrawnOnTheirLineWhereTheyCrossTheImage) {
       {"limits of int",
        {{INT_MIN, INT_MIN}, {0, 0}, {126, INT_MIN}, {220, 220}, {INT_MIN, INT_MIN}},
        {0, 0, 0, 150}},
-      // Ends a hundred million pixels out, which cv::line takes seconds to walk.
+      // Ends hundreds of millions of pixels out, which cv::line takes up to a second a side
+      // to walk.
       {"far but within int",
        {{20, 180}, {-100000000, -99000000}, {150, 10}, {300000000, 180}, {20, 180}},
        {20, 10, 40, 150}},
@@ -129,9 +131,9 @@ TEST(DrawOutline, SidesToFarCornersAreDrawnOnTheirLineWhereTheyCrossTheImage) {
     for (int s = 0; s < 4; ++s) {
       SCOPED_TRACE(s);
       const int green = 127 + 32 * s;
-      const cv::Point2d a(c.contour[s]);
-      const cv::Point2d b(c.contour[s + 1]);
-      const cv::Point2d d = b - a;
+      const cv::Point& a = c.contour[s];
+      const cv::Point& b = c.contour[s + 1];
+      const double length = cv::norm(cv::Point2d(b) - cv::Point2d(a));
       int pixels = 0;
       for (int y = 0; y < image.rows; ++y) {
         for (int x = 0; x < image.cols; ++x) {
@@ -140,7 +142,7 @@ TEST(DrawOutline, SidesToFarCornersAreDrawnOnTheirLineWhereTheyCrossTheImage) {
           }
           ++pixels;
           // Distance of the pixel from the side's line: a 2-pixel line lies within 2 pixels.
-          const double distance = std::abs(d.x * (y - a.y) - d.y * (x - a.x)) / cv::norm(d);
+          const double distance = std::abs(cross(cv::Point(x, y), a, b)) / length;
           EXPECT_LE(distance, 2.0) << cv::Point(x, y);
         }
       }
