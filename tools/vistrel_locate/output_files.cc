@@ -1,7 +1,11 @@
 #include "output_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,32 +36,97 @@ std::string first_existing(const OutputFiles& files) {
 
 namespace {
 
-void write_image(const std::string& path, const cv::Mat& image) {
-  bool written = false;
+// One output file's bytes, written beside its final name first.
+struct StagedFile {
+  std::string path;
+  std::string staging;
+  std::string bytes;
+};
+
+std::string encode_image(const std::string& path, const char* extension, const cv::Mat& image) {
+  std::vector<uchar> bytes;
+  bool encoded = false;
   try {
-    written = cv::imwrite(path, image);
+    encoded = cv::imencode(extension, image, bytes);
   } catch (const cv::Exception& e) {
     throw std::runtime_error("cannot write " + path + ": " + e.what());
   }
-  if (!written) throw std::runtime_error("cannot write " + path);
+  if (!encoded) throw std::runtime_error("cannot write " + path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string write_failure(const std::string& path, int error) {
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+// Creates the staging file afresh (O_EXCL: a link left at that name is removed, never
+// followed) and writes the bytes in full.
+void write_staging(const StagedFile& file) {
+  std::error_code ignored;
+  fs::remove(file.staging, ignored);
+  const int fd = ::open(file.staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error(write_failure(file.path, errno));
+  const char* data = file.bytes.data();
+  std::size_t left = file.bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = written < 0 ? errno : EIO;
+      ::close(fd);
+      throw std::runtime_error(write_failure(file.path, error));
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0) throw std::runtime_error(write_failure(file.path, errno));
 }
 
 }  // namespace
 
 void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& object,
                    const Transformation::StructOutput* result) {
-  if (result != nullptr && result->found) {
-    write_image(files.unwarped, result->unwarped_image);
-    write_image(files.contour, result->contour_image);
-  } else {
+  const bool found = result != nullptr && result->found;
+  // Everything is encoded before anything is written, then staged next to its final name
+  // and renamed over it only once every file of the photo is complete: a photo that fails
+  // part-way (a full disk, a folder in the way) leaves none of its files behind, and a
+  // rename replaces a link at the final name instead of writing through it.
+  std::vector<StagedFile> staged;
+  if (found) {
+    staged.push_back(
+        {files.unwarped, "", encode_image(files.unwarped, ".png", result->unwarped_image)});
+    staged.push_back(
+        {files.contour, "", encode_image(files.contour, ".jpg", result->contour_image)});
+  }
+  staged.push_back({files.json, "", to_json_document(object)});
+  const std::string suffix = ".part" + std::to_string(::getpid());
+  for (StagedFile& file : staged) file.staging = file.path + suffix;
+
+  std::size_t renamed = 0;
+  try {
+    for (const StagedFile& file : staged) write_staging(file);
+    for (; renamed < staged.size(); ++renamed) {
+      std::error_code error;
+      fs::rename(staged[renamed].staging, staged[renamed].path, error);
+      if (error) {
+        throw std::runtime_error("cannot write " + staged[renamed].path + ": " + error.message());
+      }
+    }
+  } catch (...) {
+    std::error_code ignored;
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      fs::remove(i < renamed ? staged[i].path : staged[i].staging, ignored);
+    }
+    throw;
+  }
+
+  if (!found) {
+    // Without a board there are no pictures: stale ones of an earlier run go, so that the
+    // folder never mixes two runs.
     std::error_code ignored;
     fs::remove(files.unwarped, ignored);
     fs::remove(files.contour, ignored);
   }
-  std::ofstream out(files.json, std::ios::binary | std::ios::trunc);
-  out << to_json_document(object);
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + files.json);
 }
 
 }  // namespace vistrel_locate

@@ -26,7 +26,10 @@ std::string first_existing(const OutputFiles& files);
 
 // Writes the object and, when a board was found, both pictures. Without a board there are no
 // pictures: stale ones of an earlier run are removed so the folder never mixes two runs.
-// Throws std::runtime_error naming the file that could not be written.
+// All or nothing: each file is staged beside its final name and renamed into place once all
+// are complete, so a failure leaves none of this photo's files (and replaces, never follows,
+// a link at a final name). Throws std::runtime_error naming the file that could not be
+// written.
 void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& object,
                    const Transformation::StructOutput* result);
 

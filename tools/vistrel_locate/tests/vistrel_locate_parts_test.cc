@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "error_message.h"
 #include "job_runner.h"
 #include "json_output.h"
+#include "output_files.h"
 #include "photo_list.h"
 #include "photo_reader.h"
 #include "thread_budget.h"
@@ -299,6 +302,47 @@ TEST(JsonOutput, FollowsTheDocumentedSchema) {
   // A file name that is not UTF-8 still gives valid JSON.
   const std::string error = to_json_line(error_json("bad\xff.jpg", "truncated JPEG file"));
   EXPECT_EQ(error, "{\"file\":\"bad\xEF\xBF\xBD.jpg\",\"error\":\"truncated JPEG file\"}");
+}
+
+// The output folder's names in it, the staging files included.
+static std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
+  testing_support::TempDir folder;
+  Transformation::StructOutput result;
+  result.found = true;
+  result.unwarped_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 200, 30));
+  result.contour_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(60, 70, 80));
+  const nlohmann::ordered_json object = error_json("a.png", "stand-in object");
+
+  // The JSON's name is taken by a folder: the pictures, written first, must not stay.
+  const OutputFiles blocked(folder.path(), "a");
+  std::filesystem::create_directory(blocked.json);
+  EXPECT_THROW(write_outputs(blocked, object, &result), std::runtime_error);
+  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"a.json"});
+
+  // A link at a final name is replaced; the file it points to is left as it was.
+  const std::string outside = folder.file("outside.txt");
+  std::ofstream(outside) << "keep";
+  const OutputFiles linked(folder.path(), "b");
+  std::filesystem::create_symlink(outside, linked.json);
+  write_outputs(linked, object, &result);
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(linked.json));
+  EXPECT_EQ(nlohmann::ordered_json::parse(std::ifstream(linked.json)), object);
+  EXPECT_EQ(cv::imread(linked.unwarped).size(), cv::Size(30, 20));
+  EXPECT_EQ(cv::imread(linked.contour).size(), cv::Size(30, 20));
+  EXPECT_EQ(folder_names(folder.path()),
+            (std::vector<std::string>{"a.json", "b.contour.jpg", "b.json", "b.unwarped.png",
+                                      "outside.txt"}));
 }
 
 TEST(ErrorMessage, DropsLibTorchBacktraces) {
