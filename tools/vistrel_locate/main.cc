@@ -1,7 +1,11 @@
 // vistrel-locate: finds and rectifies the display board in each of a list of photos, and
 // prints one JSON object per photo on stdout.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -37,6 +41,22 @@ constexpr int kExitUsage = 2;
 
 void print_error(const std::string& message) {
   std::fprintf(stderr, "vistrel-locate: %s\n", message.c_str());
+}
+
+// Standard output carries the results: when it cannot be written (a full disk, a closed
+// descriptor), the run must not end as if they had been delivered.
+bool stdout_failed(int error) {
+  if (error == 0) return false;
+  print_error(std::string("cannot write standard output: ") + std::strerror(error));
+  return true;
+}
+
+// The status of a run that printed text through std::cout and nothing else.
+int finish_cout() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return kExitOk;
+  return stdout_failed(errno != 0 ? errno : EIO) ? kExitPhotoFailed : kExitOk;
 }
 
 // Creates the directory of an option; false (with a message) when that is impossible.
@@ -110,13 +130,13 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return kExitOk;
+    return finish_cout();
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help("", CLI::AppFormatMode::All);
-    return kExitOk;
+    return finish_cout();
   } catch (const CLI::CallForVersion& e) {
     std::cout << e.what() << "\n";
-    return kExitOk;
+    return finish_cout();
   } catch (const CLI::ParseError& e) {
     print_error(e.what());
     std::fprintf(stderr, "Run with --help for more information.\n");
@@ -130,7 +150,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> notes;
   std::vector<PhotoEntry> entries = expand_inputs(inputs, notes);
   for (const std::string& note : notes) print_error(note);
-  if (output_dir) refuse_shared_stems(entries);
+  // Debug pictures are named after the stem too.
+  if (output_dir || debug_dir) refuse_shared_stems(entries);
   const int count = static_cast<int>(entries.size());
 
   const ThreadBudget budget = plan_threads(jobs, count, cores);
@@ -172,24 +193,42 @@ int main(int argc, char** argv) {
                      " not started: " + user_message(message));
   };
   callbacks.task = [&](int index, int worker) {
-    PhotoOutcome outcome =
-        process_photo(entries[index], settings, *locators[worker], debuggers[worker].get());
+    PhotoOutcome outcome;
+    try {
+      outcome = process_photo(entries[index], settings, *locators[worker], debuggers[worker].get());
+    } catch (const std::exception& e) {
+      // process_photo reports its own failures; only an allocation can fail outside them.
+      outcome = PhotoOutcome{error_json(entries[index].file, user_message(e.what())), true};
+    }
     if (outcome.failed) {
       failed[index] = 1;
       error_lines[index] = entries[index].file + ": " + outcome.object.value("error", "");
     }
     return to_json_line(outcome.object);
   };
+  // On one terminal with the bar, a result line would be glued to the end of the bar.
+  const bool stdout_under_bar = isatty(STDOUT_FILENO) == 1;
+  int stdout_error = 0;
   callbacks.deliver = [&](int index, const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-    if (failed[index]) progress.message("vistrel-locate: " + error_lines[index]);
+    if (stdout_under_bar) progress.hide();
+    if (stdout_error == 0) {
+      errno = 0;
+      if (std::fputs((line + "\n").c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        stdout_error = errno != 0 ? errno : EIO;
+      }
+    }
+    if (failed[index]) {
+      progress.message("vistrel-locate: " + error_lines[index]);
+    } else if (stdout_under_bar) {
+      progress.show();
+    }
   };
   callbacks.progress = [&](int done) { progress.update(done); };
 
   const int delivered = run_jobs(count, budget.workers, callbacks);
   progress.finish();
   if (delivered < count) return kExitUsage;
+  if (stdout_failed(stdout_error)) return kExitPhotoFailed;
 
   for (char f : failed) {
     if (f) return kExitPhotoFailed;

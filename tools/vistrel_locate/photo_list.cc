@@ -29,8 +29,10 @@ bool list_directory(const std::string& directory, std::vector<PhotoEntry>& entri
   fs::directory_iterator it(directory, code), end;
   for (; !code && it != end; it.increment(code)) {
     std::error_code ignored;
-    // Subdirectories are not searched; a link to an image counts as an image.
-    if (!it->is_regular_file(ignored)) continue;
+    // Subdirectories are not searched; a link to an image counts as an image, and a link
+    // to nothing is listed too, so that its photo reports an error instead of vanishing.
+    const bool dangling = it->is_symlink(ignored) && !it->exists(ignored);
+    if (!it->is_regular_file(ignored) && !dangling) continue;
     std::string name = it->path().filename().string();
     if (has_image_extension(name)) names.push_back(name);
   }

@@ -49,6 +49,10 @@ void ProgressBar::message(const std::string& text) {
   draw();
 }
 
+void ProgressBar::hide() { clear_line(); }
+
+void ProgressBar::show() { draw(); }
+
 void ProgressBar::finish() {
   clear_line();
   enabled_ = false;

@@ -15,6 +15,10 @@ class ProgressBar {
   void update(int done);
   // Prints a line of its own above the bar.
   void message(const std::string& text);
+  // Takes the bar off its line, so that other text can go there, until show() or update().
+  void hide();
+  // Draws the bar again after hide().
+  void show();
   // Removes the bar for good.
   void finish();
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -241,15 +242,37 @@ TEST_F(VistrelLocate, OutputDirRefusesToOverwriteWithoutForce) {
   EXPECT_TRUE(fs::exists(out + "/other.json"));
   EXPECT_FALSE(fs::exists(out + "/other.contour.jpg")) << "a stale picture would mix two runs";
 
-  // Two photos of one run with one stem: the second is refused, the first is written.
+  // Two photos of one run with one stem: the second is refused, the first is written. Debug
+  // pictures are named after the stem as well.
   fs::create_directory(scratch_.file("again"));
   const std::string twin = scratch_.file("again/small.jpg");
   cv::imwrite(twin, cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9)));
-  const ToolRun twins = run({"--output-dir", scratch_.file("twins"), small, twin});
-  EXPECT_EQ(twins.status, 1);
-  ASSERT_EQ(twins.lines().size(), 2u) << twins.describe();
-  EXPECT_FALSE(twins.lines()[0].contains("error"));
-  EXPECT_TRUE(twins.lines()[1].contains("error"));
+  for (const char* option : {"--output-dir", "--debug-dir"}) {
+    SCOPED_TRACE(option);
+    const ToolRun twins = run({option, scratch_.file(std::string("twins") + option), small, twin});
+    EXPECT_EQ(twins.status, 1);
+    ASSERT_EQ(twins.lines().size(), 2u) << twins.describe();
+    EXPECT_FALSE(twins.lines()[0].contains("error"));
+    EXPECT_NE(twins.lines()[1].value("error", "").find("already used by"), std::string::npos);
+  }
+}
+
+TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to write to";
+  const std::string tiny = photo("tiny.png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0)));
+  const std::string err_file = scratch_.file("stderr.txt");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{tiny, tiny}}) {
+    SCOPED_TRACE(arguments[0]);
+    std::string command = quote(VISTREL_LOCATE_EXE) + " --models " + quote(models_->path());
+    for (const std::string& a : arguments) command += " " + quote(a);
+    command += " >/dev/full 2>" + quote(err_file) + " </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(read_text(err_file).find("cannot write standard output"), std::string::npos)
+        << read_text(err_file);
+  }
 }
 
 TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {

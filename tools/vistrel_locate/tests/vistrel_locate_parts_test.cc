@@ -167,6 +167,7 @@ TEST(PhotoList, DirectoriesStandForTheirImagesSortedByName) {
     std::ofstream(dir.file(name)) << "x";
   }
   std::filesystem::create_directory(dir.file("sub.jpg"));
+  std::filesystem::create_symlink(dir.file("gone.png"), dir.file("h.png"));  // reports its error
   testing_support::TempDir empty;
 
   std::vector<std::string> notes;
@@ -176,7 +177,7 @@ TEST(PhotoList, DirectoriesStandForTheirImagesSortedByName) {
   for (const PhotoEntry& e : entries) files.push_back(e.file);
   const std::string d = dir.path() + "/";
   const std::vector<std::string> images = {"a.png",  "b.JPG", "c.Tiff", "d.webp",
-                                           "e.jpeg", "f.bmp", "g.tif"};
+                                           "e.jpeg", "f.bmp", "g.tif",  "h.png"};
   std::vector<std::string> expected = {"first.jpg"};
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& name : images) expected.push_back(d + name);
