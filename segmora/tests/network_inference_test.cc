@@ -244,6 +244,9 @@ TEST_P(RectangleEndToEnd, FindsTheFourEdges) {
   EXPECT_TRUE(has_segment_along(segments, kLeft, kBottom, kRight, kBottom)) << "bottom";
   EXPECT_TRUE(has_segment_along(segments, kLeft, kTop, kLeft, kBottom)) << "left";
   EXPECT_TRUE(has_segment_along(segments, kRight, kTop, kRight, kBottom)) << "right";
+  // The heads return their own buffers: a call that worked on them in place would change the
+  // networks, and so the next call's fields.
+  for (int call = 0; call < 2; ++call) EXPECT_EQ(detector.detect(scene.image), segments);
 }
 
 // A head may return a permuted view of its field; it must be read as the field, not its

@@ -31,14 +31,6 @@ cv::Mat field_header(torch::Tensor& tensor) {
                  tensor.data_ptr<float>());
 }
 
-// Whether the steps after a head may overwrite its output: a float tensor that shares no
-// memory with the tensors the other head or the caller still read.
-bool owns_float_result(const torch::Tensor& result, const torch::Tensor& features,
-                       const torch::Tensor& input) {
-  return result.scalar_type() == torch::kFloat32 && !result.is_alias_of(features) &&
-         !result.is_alias_of(input);
-}
-
 }  // namespace
 
 std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
@@ -63,25 +55,17 @@ std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
 
     torch::NoGradGuard no_grad;
     torch::Tensor features = run(backbone, input);
-    // contiguous() copies nothing for an ordinary head output, but a head that returns a
-    // permuted view would otherwise be read transposed through the matrix header. The steps
-    // after a head run in place on its output when that is a float tensor of its own (not
-    // the features or a view of them, which the other head still reads); otherwise they make
-    // new tensors. The values are the same either way.
-    torch::Tensor distance = run(df_head, features).squeeze(1);
-    if (owns_float_result(distance, features, input)) {
-      distance.neg_().exp_().mul_(kDistanceFactor);
-    } else {
-      distance = distance.neg().exp().mul(kDistanceFactor);
-    }
+    // A head's output is never written: it may be the features the other head still reads,
+    // a buffer or constant of the network itself (changed for every later call), or a view
+    // that repeats one element over many places (as the angle head gives for a photo the
+    // backbone reduces to one row). The first step makes a tensor of its own and the steps
+    // after it run in place on that. contiguous() copies nothing for an ordinary head
+    // output, but a permuted view would otherwise be read transposed through the matrix
+    // header.
+    torch::Tensor distance = run(df_head, features).squeeze(1).neg();
+    distance.exp_().mul_(kDistanceFactor);
     distance = distance.contiguous();
-    torch::Tensor line_level = run(angle_head, features).squeeze(1);
-    if (owns_float_result(line_level, features, input)) {
-      line_level.mul_(kPi);
-    } else {
-      line_level = line_level.mul(kPi);
-    }
-    line_level = line_level.contiguous();
+    torch::Tensor line_level = run(angle_head, features).squeeze(1).mul(kPi).contiguous();
     // Every buffer is released as soon as nothing reads it any more: on a 12-megapixel photo
     // the input and the backbone's features are several hundred megabytes that would
     // otherwise stay resident through the whole segment detection.
