@@ -6,6 +6,7 @@
 #include <string>
 
 #include <ATen/Parallel.h>
+#include <torch/csrc/jit/frontend/error_report.h>
 
 #include "detector/line_detector_impl.h"
 
@@ -41,6 +42,13 @@ LineDetector::LineDetector(const Config& config, const std::string& model_dir) {
     record->df_head.eval();
     record->angle_head.eval();
   } catch (const c10::Error& e) {
+    throw std::runtime_error(std::string("Error loading model: ") + e.what());
+  } catch (const torch::jit::ErrorReport& e) {
+    // An archive whose code names an operator this LibTorch lacks (a network saved by a newer
+    // PyTorch, say) is reported by the TorchScript compiler in a type of its own.
+    throw std::runtime_error(std::string("Error loading model: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    // So is code the compiler cannot parse; it is a LibTorch error all the same.
     throw std::runtime_error(std::string("Error loading model: ") + e.what());
   }
   impl = std::move(record);
