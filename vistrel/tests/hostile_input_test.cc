@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <caffe2/serialize/inline_container.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -100,6 +101,35 @@ ModelSetup with_backbone_bytes(std::function<std::string()> bytes) {
   };
 }
 
+// The default heads with a backbone whose saved code reads `code`: its forward returns
+// torch.relu(x) until that text is replaced. The archive is rewritten record by record, as
+// an edited or foreign archive would come (without the optional debug records, which
+// describe the code as it was).
+ModelSetup with_backbone_code(const std::string& code) {
+  return [code](const TempDir& dir) {
+    std::filesystem::copy_file(kDefaultModels + "/df_head.pt", dir.file("df_head.pt"));
+    std::filesystem::copy_file(kDefaultModels + "/angle_head.pt", dir.file("angle_head.pt"));
+    const std::string original = "torch.relu(x)";
+    testing_support::write_module(dir.file("source.pt"),
+                                  "def forward(self, x):\n    return " + original + "\n");
+    caffe2::serialize::PyTorchStreamReader reader(dir.file("source.pt"));
+    caffe2::serialize::PyTorchStreamWriter writer(dir.file("backbone.pt"));
+    for (const std::string& name : reader.getAllRecords()) {
+      const bool debug = name.size() > 10 && name.compare(name.size() - 10, 10, ".debug_pkl") == 0;
+      if (name == "version" || debug) continue;  // the writer adds its own version
+      auto [data, size] = reader.getRecord(name);
+      std::string bytes(static_cast<const char*>(data.get()), size);
+      const std::size_t at = bytes.find(original);
+      if (name.rfind("code/", 0) == 0 && at != std::string::npos) {
+        bytes.replace(at, original.size(), code);
+      }
+      writer.writeRecord(name, bytes.data(), bytes.size());
+    }
+    writer.writeEndOfFile();
+    return dir.path();
+  };
+}
+
 std::string truncated_backbone() {
   std::ifstream in(kDefaultModels + "/backbone.pt", std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -120,6 +150,7 @@ const char kNaN[] = "def forward(self, x):\n    return x[:, 0:1] * float('nan')\
 const char kDouble[] = "def forward(self, x):\n    return x[:, 0:1].double()\n";
 const char kRowShort[] = "def forward(self, x):\n    return x[:, 0:1, 1:, :]\n";
 const char kTwoChannels[] = "def forward(self, x):\n    return x[:, 0:2]\n";
+const char kNoRows[] = "def forward(self, x):\n    return x[:, 0:1, 0:0, :]\n";
 
 class HostileInput : public ::testing::TestWithParam<HostileCase> {
  protected:
@@ -209,6 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::kNotFound},
         HostileCase{"OneColumn", default_models, [] { return uniform(1000, 1, CV_8UC3); },
                     Outcome::kNotFound},
+        // Wide enough for the backbone to work on a reduced image one row high, which the
+        // angle head brings back to the photo's size as one row repeated.
+        HostileCase{"TwoRowsWide", default_models, [] { return uniform(2, 1200, CV_8UC3); },
+                    Outcome::kNotFound},
+        HostileCase{"ThreeRowsWider", default_models, [] { return uniform(3, 3000, CV_8UC3); },
+                    Outcome::kNotFound},
         HostileCase{"Board", default_models, board_photo, Outcome::kFound},
         // Enhancement takes 8-bit BGR only.
         HostileCase{"GreyBoard", default_models,
@@ -233,6 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::kLoadError},
         HostileCase{"EmptyBackboneFile", with_backbone_bytes([] { return std::string(); }),
                     board_photo, Outcome::kLoadError},
+        HostileCase{"BackboneCodeThatDoesNotParse", with_backbone_code("torch.relu((x)"),
+                    board_photo, Outcome::kLoadError},
+        HostileCase{"BackboneCodeWithAnUnknownOperator", with_backbone_code("torch.no_such_op(x)"),
+                    board_photo, Outcome::kLoadError},
+        // The rewriting alone leaves a loadable archive (whose single channel the default
+        // heads then refuse), so the two above fail on their code.
+        HostileCase{"BackboneCodeRewrittenAsItWas", with_backbone_code("torch.relu(x)"),
+                    board_photo, Outcome::kDetectError},
         // Networks that break their contract.
         HostileCase{"FlatDistanceField", with_df_head(kFlattened), board_photo,
                     Outcome::kDetectError},
@@ -246,5 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::kEntryError},
         HostileCase{"ShortAngleField", with_angle_head(kRowShort), board_photo, Outcome::kCvError},
         HostileCase{"TwoChannelDistanceField", with_df_head(kTwoChannels), board_photo,
-                    Outcome::kEntryError}),
+                    Outcome::kEntryError},
+        HostileCase{"EmptyDistanceField", with_df_head(kNoRows), board_photo, Outcome::kEntryError},
+        HostileCase{"EmptyAngleField", with_angle_head(kNoRows), board_photo, Outcome::kCvError}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });

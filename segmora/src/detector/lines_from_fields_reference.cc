@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "detector/angle_field.h"
 #include "detector/angles.h"
@@ -60,6 +61,15 @@ std::vector<cv::Vec4f> lines_from_fields_reference(
     const std::string& mode, float gradnorm_threshold, bool nfa_on_image_gradient) {
   const DetectorFields fields =
       detector_fields_reference(image, distance_field, line_level, gradnorm_threshold);
+  // Both fields are always given here, so an empty one is a field of the wrong size, not one
+  // left out: the detector would take a missing field as leave to use the image's own
+  // gradient, and the outlier filter would then sample a field that has no pixels.
+  if (!image.empty() && fields.gradient_magnitude.empty()) {
+    throw std::runtime_error("Error: Gradnorm must match image dimensions and be CV_64F");
+  }
+  if (!image.empty() && fields.level_line_angle.empty()) {
+    throw std::runtime_error("Error: Gradangle must match image dimensions and be CV_64F");
+  }
   std::vector<cv::Vec4f> segments =
       detect_segments(image, kScale, kSigmaScale, kDensityThreshold, fields.gradient_magnitude,
                       fields.level_line_angle, nfa_on_image_gradient);
