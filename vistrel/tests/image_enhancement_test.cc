@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(Enhancement, GaussianKernelSize,
                              // 1.33 -> 1; 0.0 and -1.0 fall back to the smallest size, 1.
                              KernelCase{"Sigma07Derived1", 0, 0.7f, 0, 0},
                              KernelCase{"Sigma05FallsBackTo1", 0, 0.5f, 0, 0},
-                             KernelCase{"Sigma03FallsBackTo1", 0, 0.3f, 0, 0}),
+                             KernelCase{"Sigma03FallsBackTo1", 0, 0.3f, 0, 0},
+                             // Far below any int: still size 1, not an undefined conversion.
+                             KernelCase{"HugeNegativeSigmaFallsBackTo1", 0, -1e30f, 0, 0},
+                             KernelCase{"MinusInfinityFallsBackTo1", 0,
+                                        -std::numeric_limits<float>::infinity(), 0, 0}),
                          case_name<KernelCase>);
 
 TEST(GaussianFilter, SizeOneIsTheIdentityAndDepthIsKept) {

@@ -16,8 +16,9 @@ int kernel_size_for(float sigma) {
   const float size = (sigma - 0.8f) / 0.15f + 2.0f;
   // Also rejects NaN, and sizes whose truncation to int would be undefined.
   CV_Assert(size < 2147483648.0f);
-  const int truncated = static_cast<int>(size);
-  return truncated < 1 ? 1 : truncated;
+  // Checked before the truncation, which a very negative size would leave undefined.
+  if (size < 1.0f) return 1;
+  return static_cast<int>(size);
 }
 
 void separable_blur(const cv::Mat& image, cv::Mat& blurred, const cv::Mat& kernel_x,
