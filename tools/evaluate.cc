@@ -5,6 +5,8 @@
 // prints, per photo and in total: whether a board was found, the IoU of the returned
 // outline with the true quadrilateral, the largest corner error as a fraction of the true
 // diagonal, and the seconds the call took. A photo counts as located when IoU >= 0.90.
+// Exit status: 0 when every photo was evaluated, 1 when a photo or the manifest could not be,
+// 2 for a usage error.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,9 +22,11 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "error_message.h"
 #include "quad_metrics.h"
 #include "vistrel/transformation.h"
 
@@ -48,18 +52,49 @@ struct Outcome {
   bool located() const { return iou >= kLocatedIoU; }
 };
 
+// One coordinate of a true corner: a number that stays finite in single precision.
+float coordinate(const nlohmann::json& value, const std::string& where) {
+  const double d = value.is_number() ? value.get<double>() : std::nan("");
+  const float f = static_cast<float>(d);
+  if (!std::isfinite(d) || !std::isfinite(f)) {
+    throw std::runtime_error(where + ": a corner coordinate is not a finite number");
+  }
+  return f;
+}
+
 std::vector<Sample> read_manifest(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open manifest " + path);
-  const nlohmann::json manifest = nlohmann::json::parse(in);
+  nlohmann::json manifest;
+  try {
+    manifest = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("manifest " + path + ": " + e.what());
+  }
+  if (!manifest.is_array() || manifest.empty()) {
+    throw std::runtime_error("manifest " + path +
+                             ": expected a list of photos [{\"file\", \"corners\"}, ...]");
+  }
   std::vector<Sample> samples;
-  for (const auto& entry : manifest) {
+  for (std::size_t k = 0; k < manifest.size(); ++k) {
+    const nlohmann::json& entry = manifest[k];
+    const std::string where = "manifest " + path + ", photo " + std::to_string(k);
+    if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string()) {
+      throw std::runtime_error(where +
+                               ": expected {\"file\": name, \"corners\": [TL, TR, BR, BL]}");
+    }
     Sample s;
-    s.file = entry.at("file").get<std::string>();
-    const auto& corners = entry.at("corners");
-    if (corners.size() != 4) throw std::runtime_error(s.file + ": expected 4 corners");
+    s.file = entry["file"].get<std::string>();
+    const nlohmann::json corners = entry.value("corners", nlohmann::json());
+    if (!corners.is_array() || corners.size() != 4) {
+      throw std::runtime_error(where + ": expected 4 corners");
+    }
     for (int i = 0; i < 4; ++i) {
-      s.corners[i] = cv::Point2f(corners[i].at(0).get<float>(), corners[i].at(1).get<float>());
+      if (!corners[i].is_array() || corners[i].size() != 2) {
+        throw std::runtime_error(where + ": a corner is not [x, y]");
+      }
+      s.corners[i] =
+          cv::Point2f(coordinate(corners[i][0], where), coordinate(corners[i][1], where));
     }
     samples.push_back(s);
   }
@@ -88,7 +123,7 @@ Outcome evaluate_photo(Transformation& locator, const std::filesystem::path& pat
       o.corner_error = largest_corner_error(quad, truth);
     }
   } catch (const std::exception& e) {
-    o.error = e.what();
+    o.error = vistrel_locate::user_message(e.what());
   }
   return o;
 }
@@ -100,13 +135,15 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void evaluate(const std::string& model_dir, const std::vector<Sample>& samples,
-              const std::filesystem::path& photo_dir) {
+// Returns the number of photos that could not be evaluated.
+int evaluate(const std::string& model_dir, const std::vector<Sample>& samples,
+             const std::filesystem::path& photo_dir) {
   std::printf("models: %s\n", model_dir.c_str());
   Transformation locator(model_dir);
   std::printf("%-48s %5s %6s %8s %8s %7s\n", "photo", "found", "IoU", "corner", "seconds",
               "located");
   int located = 0;
+  int errors = 0;
   double iou_sum = 0.0;
   std::vector<double> seconds;
   for (const Sample& s : samples) {
@@ -122,19 +159,24 @@ void evaluate(const std::string& model_dir, const std::vector<Sample>& samples,
       }
     } else {
       std::printf("%-48s error: %s\n", s.file.c_str(), o.error.c_str());
+      ++errors;
     }
     located += o.located() ? 1 : 0;
     iou_sum += o.iou;
   }
   const double n = static_cast<double>(samples.size());
-  std::printf("total: located %d / %zu (%.1f %%, IoU >= %.2f), mean IoU %.3f, median %.3f s\n\n",
-              located, samples.size(), n > 0 ? 100.0 * located / n : 0.0, kLocatedIoU,
-              n > 0 ? iou_sum / n : 0.0, median(seconds));
+  std::printf(
+      "total: located %d / %zu (%.1f %%, IoU >= %.2f), mean IoU %.3f, median %.3f s, %d errors\n\n",
+      located, samples.size(), n > 0 ? 100.0 * located / n : 0.0, kLocatedIoU,
+      n > 0 ? iou_sum / n : 0.0, median(seconds), errors);
+  return errors;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An unreadable photo is reported in its row; OpenCV's own warning would only repeat it.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   CLI::App app{"Measures how well the board locator finds the boards of a manifest."};
   std::string models, models2, manifest;
   app.add_option("--models", models, "model directory (backbone.pt, df_head.pt, angle_head.pt)")
@@ -143,15 +185,24 @@ int main(int argc, char** argv) {
   app.add_option("manifest", manifest,
                  "manifest JSON: [{\"file\", \"corners\": [TL, TR, BR, BL]}, ...]")
       ->required();
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "vistrel-evaluate: " << e.what() << "\nRun with --help for more information.\n";
+    return 2;
+  }
+  int errors = 0;
   try {
     const std::vector<Sample> samples = read_manifest(manifest);
     const std::filesystem::path photo_dir = std::filesystem::path(manifest).parent_path();
-    evaluate(models, samples, photo_dir);
-    if (!models2.empty()) evaluate(models2, samples, photo_dir);
+    errors += evaluate(models, samples, photo_dir);
+    if (!models2.empty()) errors += evaluate(models2, samples, photo_dir);
   } catch (const std::exception& e) {
-    std::cerr << argv[0] << ": " << e.what() << "\n";
+    std::cerr << "vistrel-evaluate: " << vistrel_locate::user_message(e.what()) << "\n";
     return 1;
   }
-  return 0;
+  return errors == 0 ? 0 : 1;
 }

@@ -1,0 +1,144 @@
+// vistrel-render-sample and vistrel-evaluate run as a user runs them: what they print and
+// the status they end with, on good input and on the mistakes a user makes.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tiny_modules.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+ToolRun run(const std::string& exe, const std::vector<std::string>& arguments,
+            const testing_support::TempDir& scratch) {
+  std::string command = quote(exe);
+  for (const std::string& a : arguments) command += " " + quote(a);
+  command += " 2>" + quote(scratch.file("stderr.txt")) + " </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  ToolRun r;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = read_text(scratch.file("stderr.txt"));
+  return r;
+}
+
+}  // namespace
+
+TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
+  testing_support::TempDir dir;
+  const ToolRun good = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("a\"b.png"), "7"}, dir);
+  ASSERT_EQ(good.status, 0) << good.err;
+  const nlohmann::json manifest = nlohmann::json::parse(good.out);
+  EXPECT_EQ(manifest.at(0).at("file"), "a\"b.png");
+  EXPECT_EQ(manifest.at(0).at("corners").size(), 4u);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case mistakes[] = {
+      {"no image extension", {dir.file("out")}, 1},
+      {"unknown extension", {dir.file("out.xyz")}, 1},
+      {"folder missing", {dir.file("none/out.png")}, 1},
+      {"seed not a number", {dir.file("s.png"), "abc"}, 2},
+      {"seed negative", {dir.file("s.png"), "-1"}, 2},
+      {"seed beyond 32 bits", {dir.file("s.png"), "4294967296"}, 2},
+  };
+  for (const Case& c : mistakes) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = run(VISTREL_RENDER_SAMPLE_EXE, c.arguments, dir);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+}
+
+TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
+  testing_support::TempDir dir;
+  const std::string models = dir.file("models");
+  std::filesystem::create_directory(models);
+  testing_support::write_flat_model_dir(models);
+  const ToolRun sample = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("board.png")}, dir);
+  ASSERT_EQ(sample.status, 0) << sample.err;
+  const std::string good = dir.file("good.json");
+  std::ofstream(good) << sample.out;
+
+  // The flat networks find no board, but every photo is evaluated.
+  const ToolRun r = run(VISTREL_EVALUATE_EXE, {"--models", models, good}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("located 0 / 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 errors"), std::string::npos) << r.out;
+
+  const std::string corners = "[[352, 193], [1036, 206], [1043, 533], [319, 470]]";
+  struct Case {
+    const char* name;
+    std::string manifest;  // written to a file, unless empty: then the file is missing
+    const char* message;   // part of what stdout or stderr says
+  };
+  const Case bad[] = {
+      {"missing manifest", "", "cannot open manifest"},
+      {"not JSON", "[{\"file\": ", "manifest"},
+      {"one object, not a list", "{\"file\": \"board.png\", \"corners\": " + corners + "}",
+       "expected a list"},
+      {"empty list", "[]", "expected a list"},
+      {"entry not an object", "[\"board.png\"]", "photo 0"},
+      {"three corners", "[{\"file\": \"board.png\", \"corners\": [[1, 2], [3, 4], [5, 6]]}]",
+       "expected 4 corners"},
+      {"corner of three numbers",
+       "[{\"file\": \"board.png\", \"corners\": [[1, 2, 3], [3, 4], [5, 6], [7, 8]]}]", "[x, y]"},
+      {"coordinate beyond float",
+       "[{\"file\": \"board.png\", \"corners\": [[1e39, 2], [3, 4], [5, 6], [7, 8]]}]",
+       "not a finite number"},
+      {"photo missing", "[{\"file\": \"gone.png\", \"corners\": " + corners + "}]", "1 errors"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("bad.json");
+    std::filesystem::remove(path);
+    if (!c.manifest.empty()) std::ofstream(path) << c.manifest;
+    const ToolRun b = run(VISTREL_EVALUATE_EXE, {"--models", models, path}, dir);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_NE((b.out + b.err).find(c.message), std::string::npos) << b.out << b.err;
+  }
+
+  const ToolRun no_models = run(VISTREL_EVALUATE_EXE, {"--models", dir.file("nowhere"), good}, dir);
+  EXPECT_EQ(no_models.status, 1);
+  EXPECT_NE(no_models.err.find("Error loading model: "), std::string::npos) << no_models.err;
+  EXPECT_EQ(no_models.err.find("frame #"), std::string::npos) << "backtrace shown";
+
+  for (const std::vector<std::string>& usage :
+       {std::vector<std::string>{}, std::vector<std::string>{"--bogus", good},
+        std::vector<std::string>{"--models", models, good, "extra"}}) {
+    const ToolRun u = run(VISTREL_EVALUATE_EXE, usage, dir);
+    EXPECT_EQ(u.status, 2) << u.err;
+  }
+}
