@@ -19,5 +19,12 @@ cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/consumer -j "$jobs"
 if [ -f build/install/share/vistrel/models/backbone.pt ]; then
   build/consumer/consumer build/install/share/vistrel/models
+  # A rendered board, read from a file as a host reads its photos, is found.
+  if [ -x build/vistrel-render-sample ]; then
+    build/vistrel-render-sample build/consumer/sample.png > /dev/null
+    found=$(build/consumer/consumer build/install/share/vistrel/models build/consumer/sample.png)
+    echo "$found"
+    [ "$found" = "found: true" ]
+  fi
 fi
 echo "All tests passed."

@@ -2,16 +2,23 @@
 #include <iostream>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <vistrel/transformation.h>
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: consumer MODEL_DIR\n";
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: consumer MODEL_DIR [PHOTO]\n";
     return 2;
   }
   Transformation locator(argv[1]);
-  // A plain grey photo holds no board: found is false and the other fields are empty.
-  const cv::Mat photo(240, 320, CV_8UC3, cv::Scalar(90, 90, 90));
+  // Without a photo, a plain grey one: it holds no board, so found is false and the other
+  // fields are empty.
+  const cv::Mat photo = argc == 3 ? cv::imread(argv[2], cv::IMREAD_COLOR)
+                                  : cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 90, 90));
+  if (photo.empty()) {
+    std::cerr << "consumer: cannot read " << argv[2] << "\n";
+    return 1;
+  }
   const Transformation::StructOutput result = locator.get_transformation_from_photo(photo);
   std::cout << "found: " << std::boolalpha << result.found << "\n";
   return 0;
