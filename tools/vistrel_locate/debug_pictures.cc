@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
@@ -30,16 +31,27 @@ const cv::Scalar kLeftColour(0, 255, 0);     // green
 const cv::Scalar kOtherColour(150, 150, 150);
 const cv::Scalar kTextColour(255, 255, 255);
 
+// Float to int toward zero as the locator converts segment ends, saturating at the limits
+// of int (NaN to INT_MIN) instead of an undefined conversion.
+int truncated(float v) {
+  constexpr double kLow = std::numeric_limits<int>::min();
+  constexpr double kHigh = std::numeric_limits<int>::max();
+  return std::isnan(v) ? std::numeric_limits<int>::min()
+                       : static_cast<int>(std::clamp<double>(v, kLow, kHigh));
+}
+
 bool touches_central_square(const cv::Vec4f& line, const cv::Size& size) {
   // Integer division truncates toward zero, as the locator's mask does.
   const cv::Rect square((size.width - kCentralSquare) / 2, (size.height - kCentralSquare) / 2,
                         kCentralSquare, kCentralSquare);
   const cv::Rect clipped = square & cv::Rect(0, 0, size.width, size.height);
   if (clipped.empty()) return false;
-  cv::Point a(static_cast<int>(line[0]), static_cast<int>(line[1]));
-  cv::Point b(static_cast<int>(line[2]), static_cast<int>(line[3]));
-  // Walk the same 8-connected raster cv::line would draw, clipped to the image.
-  cv::LineIterator it(size, a, b, 8);
+  const cv::Point a(truncated(line[0]), truncated(line[1]));
+  const cv::Point b(truncated(line[2]), truncated(line[3]));
+  // Walk the same 8-connected raster cv::line would draw, clipped to the image and taken left
+  // to right as cv::line takes it: walked the other way, a segment drawn leftwards can pass
+  // by other pixels.
+  cv::LineIterator it(size, a, b, 8, true);
   for (int i = 0; i < it.count; ++i, ++it) {
     if (clipped.contains(it.pos())) return true;
   }
@@ -77,11 +89,15 @@ void put_label(cv::Mat& image, const std::string& text, cv::Point origin, const 
   cv::putText(image, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, colour, thickness, cv::LINE_AA);
 }
 
-// Lines of text in the top-left corner.
-void put_legend(cv::Mat& image, const std::vector<std::pair<std::string, cv::Scalar>>& lines) {
+using Legend = std::vector<std::pair<std::string, cv::Scalar>>;
+
+int legend_step(double scale) { return static_cast<int>(std::lround(30 * scale)) + 4; }
+
+// A darkened panel in the top-left corner keeps the legend legible over busy photos. It is
+// darkened before anything is drawn, so that what is drawn over it keeps its full colour.
+void darken_legend_panel(cv::Mat& image, const Legend& lines) {
   const double scale = text_scale(image);
-  const int step = static_cast<int>(std::lround(30 * scale)) + 4;
-  // A darkened panel keeps the legend legible over busy photos and over drawn lines.
+  const int step = legend_step(scale);
   int width = 0;
   for (const auto& line : lines) {
     int baseline = 0;
@@ -94,6 +110,12 @@ void put_legend(cv::Mat& image, const std::vector<std::pair<std::string, cv::Sca
       cv::Rect(0, 0, image.cols, image.rows);
   cv::Mat area = image(panel);
   area.convertTo(area, -1, 0.35, 0.0);
+}
+
+// The legend's lines of text, written last, on the panel.
+void put_legend(cv::Mat& image, const Legend& lines) {
+  const double scale = text_scale(image);
+  const int step = legend_step(scale);
   int y = step;
   for (const auto& [text, colour] : lines) {
     put_label(image, text, cv::Point(8, y), colour, scale);
@@ -116,6 +138,21 @@ std::string count_text(const char* name, std::size_t count) {
 }
 
 }  // namespace
+
+cv::Point corner_label_origin(const cv::Point2f& corner, const cv::Point2f& middle,
+                              const cv::Size& text, const cv::Size& picture) {
+  cv::Point2f away = corner - middle;
+  const float norm = std::hypot(away.x, away.y);
+  away = norm > 0.0f ? away * (1.0f / norm) : cv::Point2f(0.0f, 0.0f);
+  // The text's box, centred on a point a little beyond the corner.
+  const float reach = 0.6f * static_cast<float>(std::max(text.width, text.height));
+  const cv::Point2f centre = corner + away * reach;
+  const float x = std::clamp(centre.x - text.width * 0.5f, 0.0f,
+                             static_cast<float>(std::max(0, picture.width - text.width)));
+  const float y = std::clamp(centre.y + text.height * 0.5f, static_cast<float>(text.height),
+                             static_cast<float>(std::max(text.height, picture.height - 2)));
+  return cv::Point(cvRound(x), cvRound(y));
+}
 
 SegmentGroups group_segments(const std::vector<cv::Vec4f>& segments, const cv::Size& size) {
   SegmentGroups groups;
@@ -223,16 +260,30 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
   const int thick = line_thickness(photo);
 
   cv::Mat segments_picture = dimmed(enhanced);
-  for (const cv::Vec4f& s : groups.short_lines) draw_segment(segments_picture, s, {0, 0, 255}, 1);
   const std::size_t long_count = segments.size() - groups.short_lines.size();
+  const Legend segments_legend = {{count_text("detected segments", segments.size()), {0, 0, 255}},
+                                  {count_text("longer than 50 px", long_count), {0, 255, 255}}};
+  darken_legend_panel(segments_picture, segments_legend);
+  // Half the width of the long ones: one pixel would vanish on a large photo.
+  const int thin = std::max(1, thick / 2);
+  for (const cv::Vec4f& s : groups.short_lines) {
+    draw_segment(segments_picture, s, {0, 0, 255}, thin);
+  }
   for (const cv::Vec4f& s : segments) {
     if (line_length(s) > kMinLineLength) draw_segment(segments_picture, s, {0, 255, 255}, thick);
   }
-  put_legend(segments_picture, {{count_text("detected segments", segments.size()), {0, 0, 255}},
-                                {count_text("longer than 50 px", long_count), {0, 255, 255}}});
+  put_legend(segments_picture, segments_legend);
   pictures.push_back({".2-segments.png", segments_picture});
 
+  const Legend groups_legend = {{count_text("above", groups.above.size()), kAboveColour},
+                                {count_text("below", groups.below.size()), kBelowColour},
+                                {count_text("right", groups.right.size()), kRightColour},
+                                {count_text("left", groups.left.size()), kLeftColour},
+                                {count_text("dropped (centre square, across the centre)",
+                                            groups.central.size() + groups.straddling.size()),
+                                 kOtherColour}};
   cv::Mat groups_picture = dimmed(enhanced);
+  darken_legend_panel(groups_picture, groups_legend);
   const cv::Rect square((photo.cols - kCentralSquare) / 2, (photo.rows - kCentralSquare) / 2,
                         kCentralSquare, kCentralSquare);
   cv::rectangle(groups_picture, square, kTextColour, thick);
@@ -247,21 +298,27 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
   for (const auto& [g, colour] : coloured) {
     for (const cv::Vec4f& s : *g) draw_segment(groups_picture, s, colour, thick);
   }
-  put_legend(groups_picture, {{count_text("above", groups.above.size()), kAboveColour},
-                              {count_text("below", groups.below.size()), kBelowColour},
-                              {count_text("right", groups.right.size()), kRightColour},
-                              {count_text("left", groups.left.size()), kLeftColour},
-                              {count_text("dropped (centre square, across the centre)",
-                                          groups.central.size() + groups.straddling.size()),
-                               kOtherColour}});
+  put_legend(groups_picture, groups_legend);
   pictures.push_back({".3-groups.png", groups_picture});
 
   constexpr int kPerGroup = 3;
   constexpr int kShown = 5;
   const std::vector<Candidate> candidates = longest_line_candidates(groups, kPerGroup, kShown);
-  cv::Mat candidates_picture = dimmed(enhanced);
   const cv::Scalar palette[kShown] = {
       {0, 255, 0}, {0, 255, 255}, {0, 140, 255}, {255, 0, 255}, {255, 255, 0}};
+  const bool outlined = result.found && result.contour.size() == 5;
+  Legend legend = {{candidates.empty() ? "no candidate: a group is empty"
+                                       : "candidates from the 3 longest lines of each group,",
+                    kTextColour}};
+  if (!candidates.empty()) legend.push_back({"numbered by line length rank", kTextColour});
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    legend.push_back({"rank " + std::to_string(i + 1), palette[i]});
+  }
+  // These candidates only stand in for the locator's, whose scoring is its own: its choice
+  // is drawn over them, so that the picture never suggests rank 1 was taken when it was not.
+  if (outlined) legend.push_back({"white: the locator's choice (its own scoring)", kTextColour});
+  cv::Mat candidates_picture = dimmed(enhanced);
+  darken_legend_panel(candidates_picture, legend);
   // Drawn worst first so that rank 1 ends up on top.
   for (int i = static_cast<int>(candidates.size()) - 1; i >= 0; --i) {
     std::vector<cv::Point> polygon;
@@ -276,34 +333,42 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
     put_label(candidates_picture, std::to_string(i + 1), to_point(middle + toward_tl), palette[i],
               text_scale(photo) * 1.5);
   }
-  std::vector<std::pair<std::string, cv::Scalar>> legend = {
-      {candidates.empty() ? "no candidate: a group is empty"
-                          : "candidates from the 3 longest lines of each group,",
-       kTextColour}};
-  if (!candidates.empty()) legend.push_back({"numbered by line length rank", kTextColour});
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    legend.push_back({"rank " + std::to_string(i + 1), palette[i]});
+  // Corners of nearly parallel sides reach the limits of int, where OpenCV's drawing
+  // overflows; they are brought in as the candidates' corners are.
+  std::vector<cv::Point> outline;
+  if (outlined) {
+    for (const cv::Point& c : result.contour) {
+      outline.push_back(to_point(cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y))));
+    }
+    cv::polylines(candidates_picture, outline, true, kTextColour, std::max(2, thick / 2),
+                  cv::LINE_AA);
   }
   put_legend(candidates_picture, legend);
   pictures.push_back({".4-candidates.png", candidates_picture});
 
   cv::Mat outline_picture = photo.clone();
-  if (result.found && result.contour.size() == 5) {
-    // Corners of nearly parallel sides reach the limits of int, where OpenCV's drawing
-    // overflows; they are brought in as the candidates' corners are.
-    std::vector<cv::Point> outline;
-    for (const cv::Point& c : result.contour) {
-      outline.push_back(to_point(cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y))));
-    }
+  const Legend outline_legend = {outlined ? Legend::value_type{"board found", {0, 255, 0}}
+                                          : Legend::value_type{"no board found", {0, 0, 255}}};
+  darken_legend_panel(outline_picture, outline_legend);
+  if (outlined) {
     cv::polylines(outline_picture, outline, true, {0, 255, 0}, thick * 2, cv::LINE_AA);
+    const double scale = text_scale(photo);
+    const int weight = std::max(1, static_cast<int>(std::lround(scale * 1.5)));
+    cv::Point2f middle(0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) middle += cv::Point2f(outline[i]) * 0.25f;
     static const char* const kCornerNames[] = {"BL", "TL", "TR", "BR"};
     for (int i = 0; i < 4; ++i) {
-      put_label(outline_picture, kCornerNames[i], outline[i], {0, 255, 0}, text_scale(photo));
+      const bool inside = cv::Rect(0, 0, photo.cols, photo.rows).contains(outline[i]);
+      const std::string name = std::string(kCornerNames[i]) + (inside ? "" : " (off picture)");
+      int baseline = 0;
+      const cv::Size text =
+          cv::getTextSize(name, cv::FONT_HERSHEY_SIMPLEX, scale, weight + 2, &baseline);
+      put_label(outline_picture, name,
+                corner_label_origin(cv::Point2f(outline[i]), middle, text, photo.size()),
+                {0, 255, 0}, scale);
     }
-    put_legend(outline_picture, {{"board found", {0, 255, 0}}});
-  } else {
-    put_legend(outline_picture, {{"no board found", {0, 0, 255}}});
   }
+  put_legend(outline_picture, outline_legend);
   pictures.push_back({".5-outline.png", outline_picture});
   return pictures;
 }

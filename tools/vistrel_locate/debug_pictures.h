@@ -36,6 +36,12 @@ struct Candidate {
 std::vector<Candidate> longest_line_candidates(const SegmentGroups& groups, int per_group,
                                                int count);
 
+// The baseline origin of a corner's name whose text box is `text`: beside the corner, away
+// from the outline's `middle`, and with the whole box inside `picture` (a corner outside
+// the picture is named at the nearest edge).
+cv::Point corner_label_origin(const cv::Point2f& corner, const cv::Point2f& middle,
+                              const cv::Size& text, const cv::Size& picture);
+
 // One picture of a stage and the file name suffix it is saved under.
 struct StagePicture {
   std::string suffix;  // for example ".2-segments.png"
@@ -51,7 +57,8 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
 //   <stem>.1-enhanced.png    the enhanced photo the detector sees (in colour)
 //   <stem>.2-segments.png    every detected segment; long ones bold
 //   <stem>.3-groups.png      the four groups in four colours, the central square, the rest grey
-//   <stem>.4-candidates.png  the best candidates from the longest lines, numbered by rank
+//   <stem>.4-candidates.png  the best candidates from the longest lines, numbered by rank,
+//                            and the locator's choice over them in white
 //   <stem>.5-outline.png     the outline the locator chose, corners named
 // The segments come from a LineDetector of its own (same networks, default settings) run
 // on the same grey image as the locator's, so each photo is detected twice.

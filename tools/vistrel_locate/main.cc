@@ -198,11 +198,12 @@ int main(int argc, char** argv) {
       outcome = process_photo(entries[index], settings, *locators[worker], debuggers[worker].get());
     } catch (const std::exception& e) {
       // process_photo reports its own failures; only an allocation can fail outside them.
-      outcome = PhotoOutcome{error_json(entries[index].file, user_message(e.what())), true};
+      const std::string message = user_message(e.what());
+      outcome = PhotoOutcome{error_json(entries[index].file, message), true, message};
     }
     if (outcome.failed) {
       failed[index] = 1;
-      error_lines[index] = entries[index].file + ": " + outcome.object.value("error", "");
+      error_lines[index] = entries[index].file + ": " + outcome.problem;
     }
     return to_json_line(outcome.object);
   };

@@ -13,7 +13,7 @@ namespace vistrel_locate {
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug) {
   auto failure = [&entry](const std::string& message) {
-    return PhotoOutcome{error_json(entry.file, message), true};
+    return PhotoOutcome{error_json(entry.file, message), true, message};
   };
   if (!entry.error.empty()) return failure(entry.error);
 
@@ -32,8 +32,9 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   PhotoOutcome outcome;
   Transformation::StructOutput result;
   bool located = false;
+  cv::Mat photo;
   try {
-    const cv::Mat photo = read_photo(entry.file);
+    photo = read_photo(entry.file);
     double seconds = 0.0;
     if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
       const auto start = std::chrono::steady_clock::now();
@@ -42,14 +43,24 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
       located = true;
     }
     outcome.object = result_json(entry.file, result, photo.size(), seconds);
-    if (debug != nullptr && located) debug->write(output_stem(entry.file), photo, result);
   } catch (const std::exception& e) {
     outcome = failure(user_message(e.what()));
+  }
+  const bool processed = !outcome.failed;
+  // The pictures only explain the result: when they cannot be drawn or written, the result
+  // still stands, and the photo fails with the reason.
+  if (debug != nullptr && located && processed) {
+    try {
+      debug->write(output_stem(entry.file), photo, result);
+    } catch (const std::exception& e) {
+      outcome.failed = true;
+      outcome.problem = "debug pictures: " + user_message(e.what());
+    }
   }
 
   if (outputs) {
     try {
-      write_outputs(*outputs, outcome.object, outcome.failed ? nullptr : &result);
+      write_outputs(*outputs, outcome.object, processed ? &result : nullptr);
     } catch (const std::exception& e) {
       outcome = failure(user_message(e.what()));
     }

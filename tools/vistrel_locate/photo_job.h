@@ -24,10 +24,12 @@ struct PhotoSettings {
 struct PhotoOutcome {
   nlohmann::ordered_json object;
   bool failed = false;
+  std::string problem;  // what failed, for stderr; empty when nothing did
 };
 
-// Reads, locates and writes one photo; every failure becomes an {"file", "error"} object.
-// `debug` may be null.
+// Reads, locates and writes one photo; every failure becomes an {"file", "error"} object,
+// except debug pictures that cannot be written: the photo keeps its result (and its output
+// files) and fails with the problem on stderr. `debug` may be null.
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug);
 

@@ -313,6 +313,18 @@ TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
     const cv::Mat picture = cv::imread(debug + "/board." + stage + ".png");
     EXPECT_EQ(picture.size(), cv::Size(640, 480)) << stage;
   }
+
+  // A picture that cannot be written fails the photo, but its result still stands.
+  const std::string blocked = scratch_.file("blocked");
+  fs::create_directories(blocked + "/board.3-groups.png");
+  const ToolRun b = run({"--debug-dir", blocked, board});
+  EXPECT_EQ(b.status, 1);
+  ASSERT_EQ(b.lines().size(), 1u) << b.describe();
+  json with_pictures = r.lines().at(0), without = b.lines()[0];
+  with_pictures.erase("seconds");
+  without.erase("seconds");
+  EXPECT_EQ(without, with_pictures);
+  EXPECT_NE(b.err.find("debug pictures: cannot write"), std::string::npos) << b.err;
 }
 
 // With the project's own networks the rendered board is found and rectified.

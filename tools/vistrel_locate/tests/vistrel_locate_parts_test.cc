@@ -365,6 +365,7 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
       {100, 150, 300, 152},  // crosses the central square
       {10, 120, 120, 180},   // horizontal, ends on both sides of row 150, clear of the square
       {60, 60, 10, 10},      // 45 degrees drawn leftward: vertical, left of the centre
+      {151, 99, 51, 149},    // drawn leftward, its left-to-right raster touches the square
   };
   const SegmentGroups groups = group_segments(segments, size);
   EXPECT_EQ(groups.above, std::vector<cv::Vec4f>{segments[0]});
@@ -372,7 +373,7 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_EQ(groups.right, std::vector<cv::Vec4f>{segments[2]});
   EXPECT_EQ(groups.left, (std::vector<cv::Vec4f>{segments[3], segments[8]}));
   EXPECT_EQ(groups.short_lines, (std::vector<cv::Vec4f>{segments[4], segments[5]}));
-  EXPECT_EQ(groups.central, std::vector<cv::Vec4f>{segments[6]});
+  EXPECT_EQ(groups.central, (std::vector<cv::Vec4f>{segments[6], segments[9]}));
   EXPECT_EQ(groups.straddling, std::vector<cv::Vec4f>{segments[7]});
 
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
@@ -411,4 +412,37 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
               (std::vector<std::string>{".1-enhanced.png", ".2-segments.png", ".3-groups.png",
                                         ".4-candidates.png", ".5-outline.png"}));
   }
+  // The locator's choice is drawn over the stand-in candidates in white: along the middle
+  // of its top side (row 41), under the legend's panel too.
+  const cv::Mat candidates = draw_stage_pictures(photo, photo, segments, found)[3].image;
+  int white = 0;
+  for (int x = 100; x < 300; ++x)
+    white += candidates.at<cv::Vec3b>(41, x) == cv::Vec3b(255, 255, 255);
+  EXPECT_GT(white, 150);
+}
+
+TEST(DebugPictures, CornerNamesStayInsideThePicture) {
+  const cv::Size picture(400, 300), text(30, 12);
+  const cv::Point2f middle(200, 150);
+  struct Case {
+    const char* name;
+    cv::Point2f corner;
+  };
+  const Case cases[] = {{"inside", {60, 40}},           {"above", {250, -41}},
+                        {"right", {1e6f, 100}},         {"below", {100, 5000}},
+                        {"far corner", {-1e6f, -1e6f}}, {"on the middle", {200, 150}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cv::Point origin = corner_label_origin(c.corner, middle, text, picture);
+    // The text box spans x ... x + width and y - height ... y.
+    EXPECT_GE(origin.x, 0);
+    EXPECT_LE(origin.x + text.width, picture.width);
+    EXPECT_GE(origin.y - text.height, 0);
+    EXPECT_LE(origin.y, picture.height);
+  }
+  // Inside, the name sits beside its corner, on the side away from the middle.
+  const cv::Point inside = corner_label_origin({60, 40}, middle, text, picture);
+  EXPECT_LT(inside.x, 60);
+  EXPECT_LT(inside.y - text.height, 40);
+  EXPECT_LT(cv::norm(cv::Point2f(inside) - cv::Point2f(60, 40)), 40.0);
 }
