@@ -1,60 +1,31 @@
 // vistrel-render-sample and vistrel-evaluate run as a user runs them: what they print and
 // the status they end with, on good input and on the mistakes a user makes.
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command_run.h"
 #include "tiny_modules.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing_support::CommandRun;
 
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-ToolRun run(const std::string& exe, const std::vector<std::string>& arguments,
-            const testing_support::TempDir& scratch) {
-  std::string command = quote(exe);
-  for (const std::string& a : arguments) command += " " + quote(a);
-  command += " 2>" + quote(scratch.file("stderr.txt")) + " </dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  ToolRun r;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = read_text(scratch.file("stderr.txt"));
-  return r;
+CommandRun run(const std::string& exe, const std::vector<std::string>& arguments,
+               const testing_support::TempDir& scratch) {
+  return testing_support::run_command(exe, arguments, scratch.file("stderr.txt"));
 }
 
 }  // namespace
 
 TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
   testing_support::TempDir dir;
-  const ToolRun good = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("a\"b.png"), "7"}, dir);
+  const CommandRun good = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("a\"b.png"), "7"}, dir);
   ASSERT_EQ(good.status, 0) << good.err;
   const nlohmann::json manifest = nlohmann::json::parse(good.out);
   EXPECT_EQ(manifest.at(0).at("file"), "a\"b.png");
@@ -75,7 +46,7 @@ TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
   };
   for (const Case& c : mistakes) {
     SCOPED_TRACE(c.name);
-    const ToolRun r = run(VISTREL_RENDER_SAMPLE_EXE, c.arguments, dir);
+    const CommandRun r = run(VISTREL_RENDER_SAMPLE_EXE, c.arguments, dir);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
@@ -87,13 +58,13 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
   const std::string models = dir.file("models");
   std::filesystem::create_directory(models);
   testing_support::write_flat_model_dir(models);
-  const ToolRun sample = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("board.png")}, dir);
+  const CommandRun sample = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("board.png")}, dir);
   ASSERT_EQ(sample.status, 0) << sample.err;
   const std::string good = dir.file("good.json");
   std::ofstream(good) << sample.out;
 
   // The flat networks find no board, but every photo is evaluated.
-  const ToolRun r = run(VISTREL_EVALUATE_EXE, {"--models", models, good}, dir);
+  const CommandRun r = run(VISTREL_EVALUATE_EXE, {"--models", models, good}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("located 0 / 1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("0 errors"), std::string::npos) << r.out;
@@ -125,12 +96,13 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
     const std::string path = dir.file("bad.json");
     std::filesystem::remove(path);
     if (!c.manifest.empty()) std::ofstream(path) << c.manifest;
-    const ToolRun b = run(VISTREL_EVALUATE_EXE, {"--models", models, path}, dir);
+    const CommandRun b = run(VISTREL_EVALUATE_EXE, {"--models", models, path}, dir);
     EXPECT_EQ(b.status, 1);
     EXPECT_NE((b.out + b.err).find(c.message), std::string::npos) << b.out << b.err;
   }
 
-  const ToolRun no_models = run(VISTREL_EVALUATE_EXE, {"--models", dir.file("nowhere"), good}, dir);
+  const CommandRun no_models =
+      run(VISTREL_EVALUATE_EXE, {"--models", dir.file("nowhere"), good}, dir);
   EXPECT_EQ(no_models.status, 1);
   EXPECT_NE(no_models.err.find("Error loading model: "), std::string::npos) << no_models.err;
   EXPECT_EQ(no_models.err.find("frame #"), std::string::npos) << "backtrace shown";
@@ -138,7 +110,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
   for (const std::vector<std::string>& usage :
        {std::vector<std::string>{}, std::vector<std::string>{"--bogus", good},
         std::vector<std::string>{"--models", models, good, "extra"}}) {
-    const ToolRun u = run(VISTREL_EVALUATE_EXE, usage, dir);
+    const CommandRun u = run(VISTREL_EVALUATE_EXE, usage, dir);
     EXPECT_EQ(u.status, 2) << u.err;
   }
 }

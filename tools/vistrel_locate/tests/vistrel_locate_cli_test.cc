@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "command_run.h"
 #include "rendered_scene.h"
 #include "tiny_modules.h"
 
@@ -26,10 +27,10 @@ using nlohmann::json;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
+using testing_support::read_text;
+using testing_support::shell_quote;
+
+struct ToolRun : testing_support::CommandRun {
   std::vector<json> lines() const {
     std::vector<json> objects;
     std::istringstream stream(out);
@@ -43,30 +44,10 @@ struct ToolRun {
   }
 };
 
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& scratch) {
-  std::string command = quote(VISTREL_LOCATE_EXE);
-  for (const std::string& a : arguments) command += " " + quote(a);
-  const std::string err_file = scratch + "/stderr.txt";
-  command += " 2>" + quote(err_file) + " </dev/null";
   ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = read_text(err_file);
+  static_cast<testing_support::CommandRun&>(run) =
+      testing_support::run_command(VISTREL_LOCATE_EXE, arguments, scratch + "/stderr.txt");
   return run;
 }
 
@@ -264,9 +245,10 @@ TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--version"}, std::vector<std::string>{tiny, tiny}}) {
     SCOPED_TRACE(arguments[0]);
-    std::string command = quote(VISTREL_LOCATE_EXE) + " --models " + quote(models_->path());
-    for (const std::string& a : arguments) command += " " + quote(a);
-    command += " >/dev/full 2>" + quote(err_file) + " </dev/null";
+    std::string command =
+        shell_quote(VISTREL_LOCATE_EXE) + " --models " + shell_quote(models_->path());
+    for (const std::string& a : arguments) command += " " + shell_quote(a);
+    command += " >/dev/full 2>" + shell_quote(err_file) + " </dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
