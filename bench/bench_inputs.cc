@@ -1,12 +1,38 @@
 #include "bench_inputs.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "rendered_scene.h"
 
 namespace bench {
 
+namespace {
+
+// The photo named by VISTREL_BENCH_PHOTO, resized to `size`; empty when none is named.
+cv::Mat named_photo(const cv::Size& size) {
+  const char* path = std::getenv("VISTREL_BENCH_PHOTO");
+  if (path == nullptr || *path == '\0') return cv::Mat();
+  const cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
+  if (photo.empty()) {
+    std::fprintf(stderr, "VISTREL_BENCH_PHOTO: cannot read %s\n", path);
+    std::exit(2);
+  }
+  cv::Mat resized;
+  cv::resize(photo, resized, size, 0.0, 0.0, cv::INTER_AREA);
+  return resized;
+}
+
+}  // namespace
+
 cv::Mat board_photo(const cv::Size& size) {
+  // A photo of one's own takes the rendered one's place in every case, at each case's size,
+  // so that the same figures can be taken on real photos.
+  cv::Mat named = named_photo(size);
+  if (!named.empty()) return named;
   testing_support::SceneOptions options;
   options.photo_size = size;
   // The board covers about the same share of every frame.

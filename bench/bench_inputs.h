@@ -9,6 +9,8 @@
 namespace bench {
 
 // A rendered photo (8-bit BGR) of a keystoned board with digits on a textured background.
+// When the environment names a photo (VISTREL_BENCH_PHOTO=path), that photo instead,
+// resized to `size`; a photo that cannot be read ends the program with status 2.
 cv::Mat board_photo(const cv::Size& size);
 
 // The grey image the detector is given for that photo (OpenCV's RGB weights, as the pipeline

@@ -6,6 +6,8 @@
 #
 #   bench/run_benchmarks.sh                 CORES=0,1 THREADS=2 by default
 #   CORES=0-3 THREADS=4 bench/run_benchmarks.sh
+#   VISTREL_BENCH_PHOTO=photo.jpg bench/run_benchmarks.sh
+#                                           every case on that photo, resized to its size
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +29,7 @@ trap 'rm -rf "$out"' EXIT
 echo "== machine"
 lscpu | sed -n 's/^Model name: *//p'
 echo "cores $cores, threads $threads, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "photo: ${VISTREL_BENCH_PHOTO:-rendered board scenes}"
 
 echo "== benchmarks"
 taskset -c "$cores" "$build/vistrel-bench" --threads="$threads" \
