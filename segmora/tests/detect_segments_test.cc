@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "lsd_test_support.h"
+
 namespace {
 
 std::string entry_error(const cv::Mat& image, const cv::Mat& gradnorm = cv::Mat(),
@@ -96,6 +98,22 @@ TEST(DetectSegments, NonFiniteSuppliedFieldsAndOtherScalesAreRejected) {
   const std::string scale_error = entry_error(image, norm, angle, 2.0);
   EXPECT_EQ(scale_error.rfind("Error: ", 0), 0u);
   EXPECT_NE(scale_error.find("scale 1.0"), std::string::npos);
+  // One field alone is not used, at any scale: both come from the image.
+  EXPECT_EQ(entry_error(image, cv::Mat(), angle, 0.5), "");
+  EXPECT_EQ(entry_error(image, norm, cv::Mat(), 2.0), "");
+}
+
+TEST(DetectSegmentsDeathTest, AScaleOutOfRangeWithFieldsEndsTheProcessAsWithout) {
+  lsd_testing::use_threadsafe_death_tests();
+  const cv::Mat image = step_edge(16, 16, 8);
+  const cv::Mat norm(16, 16, CV_64FC1, 1.0);
+  const cv::Mat angle(16, 16, CV_64FC1, ANGLE_UNDEFINED);
+  for (const double scale : {-1.0, 0.0, std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EXIT(detect_segments(image, scale, 0.6, 0.0, norm, angle, false),
+                testing::ExitedWithCode(1),
+                lsd_testing::lsd_error("'scale' value must be positive."))
+        << scale;
+  }
 }
 
 // Supplied magnitudes under which a region has no rectangle fit (no positive weight, a

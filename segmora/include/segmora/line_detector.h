@@ -20,7 +20,8 @@ struct LineDetectorConfig {
   // false: every segment the detector core finds is returned.
   bool filter_outliers = true;
   // Pixels whose magnitude (5 - predicted distance, in pixels) is strictly below this
-  // value get no level-line orientation.
+  // value get no level-line orientation; nor do pixels of magnitude 0 (a distance of 5 or
+  // more, or not a finite number), whatever the threshold.
   float gradnorm_threshold = 3.0f;
   // Validate segments (NFA) against the orientation of the image's own gradient instead
   // of the predicted field.

@@ -46,7 +46,10 @@ std::vector<cv::Vec4f> detect_segments(const cv::Mat& image, double scale, doubl
   if (!gradangle.empty() && !matches(gradangle, image)) {
     throw std::runtime_error("Error: Gradangle must match image dimensions and be CV_64F");
   }
-  if ((!gradnorm.empty() || !gradangle.empty()) && scale != 1.0) {
+  // Only a pair of fields is used (one alone is ignored, both then come from the image), so
+  // only a pair is refused at another scale; a scale out of its range is the driver's to
+  // report, as it is without fields.
+  if (!gradnorm.empty() && !gradangle.empty() && scale > 0.0 && scale != 1.0) {
     throw std::runtime_error("Error: Supplied gradient fields need scale 1.0");
   }
   if (image.type() == CV_64FC1) {

@@ -81,9 +81,9 @@ void prefetch_neighbourhood(const PixelPoint& seed, const ImageDouble* angles,
 }
 
 template <class T>
-T* zeroed(size_t count) {
+T* zeroed(size_t count, const char* failure = "not enough memory.") {
   T* block = static_cast<T*>(calloc(count, sizeof(T)));
-  if (block == nullptr) lsd_fail("not enough memory.");
+  if (block == nullptr) lsd_fail(failure);
   // Strips fill these at once; small pages would queue their faults on the page-table locks.
   advise_huge_pages(block, count * sizeof(T));
   return block;
@@ -246,7 +246,9 @@ void grow_seed_regions(const SeedRegionInput& in, int strips, const RegionSink& 
   uint32_t* owner = zeroed<uint32_t>(pixels);
   // The strips' regions: strip k writes its pixels from the first pixel of its rows on, and
   // cannot hold more than its own pixels.
-  PixelPoint* log = zeroed<PixelPoint>(pixels);
+  // The region log holds every region's pixels, as the region array does in the
+  // straightforward form, and fails with that array's message.
+  PixelPoint* log = zeroed<PixelPoint>(pixels, "not enough memory!");
   std::vector<std::vector<StripRegion>> regions(static_cast<size_t>(strips));
 
   vistrel_parallel::parallel_for(
