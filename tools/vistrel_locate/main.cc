@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -88,6 +89,9 @@ void refuse_shared_stems(std::vector<PhotoEntry>& entries) {
 int main(int argc, char** argv) {
   // OpenCV's own warnings would mix with the tool's messages; failures reach us as results.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // A reader that goes away (`| head`) must not kill the run between a photo's files and
+  // their renames: the write then fails with EPIPE, is reported, and the run ends with 1.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const int cores = available_cores();
   std::vector<std::string> inputs;

@@ -105,6 +105,14 @@ void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& objec
   std::size_t renamed = 0;
   try {
     for (const StagedFile& file : staged) write_staging(file);
+    // A folder at a final name is the one thing that lets the staging succeed and a rename
+    // fail; it is found before anything is replaced.
+    for (const StagedFile& file : staged) {
+      std::error_code ignored;
+      if (fs::symlink_status(file.path, ignored).type() == fs::file_type::directory) {
+        throw std::runtime_error("cannot write " + file.path + ": it is a folder");
+      }
+    }
     for (; renamed < staged.size(); ++renamed) {
       std::error_code error;
       fs::rename(staged[renamed].staging, staged[renamed].path, error);
@@ -113,9 +121,15 @@ void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& objec
       }
     }
   } catch (...) {
+    // Once a file has been replaced, the photo's earlier files would mix two runs: all of
+    // them go (folders excepted, which remove() leaves alone unless empty).
     std::error_code ignored;
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-      fs::remove(i < renamed ? staged[i].path : staged[i].staging, ignored);
+    for (const StagedFile& file : staged) {
+      fs::remove(file.staging, ignored);
+      if (renamed > 0 &&
+          fs::symlink_status(file.path, ignored).type() != fs::file_type::directory) {
+        fs::remove(file.path, ignored);
+      }
     }
     throw;
   }

@@ -2,6 +2,7 @@
 // returns.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,37 @@ TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(read_text(err_file).find("cannot write standard output"), std::string::npos)
         << read_text(err_file);
+  }
+
+  // A reader that has gone (`| head`): the run is not killed half-way through a photo's
+  // files; it reports the broken pipe, and no staged file is left in the output folder.
+  const std::string out = scratch_.file("out");
+  std::string command = shell_quote(VISTREL_LOCATE_EXE) + " --models " +
+                        shell_quote(models_->path()) + " -j 2 --output-dir " + shell_quote(out);
+  for (int i = 0; i < 4; ++i) {
+    command += " " + shell_quote(photo("p" + std::to_string(i) + ".png", rendered_board_photo()));
+  }
+  command += " 2>" + shell_quote(err_file) + " </dev/null";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(read_text(err_file).find("cannot write standard output"), std::string::npos)
+      << read_text(err_file);
+  for (const auto& entry : fs::directory_iterator(out)) {
+    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
   }
 }
 

@@ -344,6 +344,19 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(folder_names(folder.path()),
             (std::vector<std::string>{"a.json", "b.contour.jpg", "b.json", "b.unwarped.png",
                                       "outside.txt"}));
+
+  // Rewritten over an earlier run while a folder holds one picture's name: nothing of the
+  // earlier run is replaced, so its JSON and its other picture still belong together.
+  const OutputFiles again(folder.path(), "b");
+  std::filesystem::remove(again.contour);
+  std::filesystem::create_directories(again.contour + "/inside");
+  const nlohmann::ordered_json newer = error_json("b.png", "a later run");
+  EXPECT_THROW(write_outputs(again, newer, &result), std::runtime_error);
+  EXPECT_EQ(nlohmann::ordered_json::parse(std::ifstream(again.json)), object);
+  EXPECT_EQ(cv::imread(again.unwarped).size(), cv::Size(30, 20));
+  EXPECT_EQ(folder_names(folder.path()),
+            (std::vector<std::string>{"a.json", "b.contour.jpg", "b.json", "b.unwarped.png",
+                                      "outside.txt"}));
 }
 
 TEST(ErrorMessage, DropsLibTorchBacktraces) {
