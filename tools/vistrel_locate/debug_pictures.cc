@@ -80,10 +80,21 @@ int line_thickness(const cv::Mat& image) {
   return std::max(2, std::min(image.cols, image.rows) / 250);
 }
 
+int label_thickness(double scale) {
+  return std::max(1, static_cast<int>(std::lround(scale * 1.5)));
+}
+
+// The box put_label's text covers, its dark outline included.
+cv::Size label_size(const std::string& text, double scale) {
+  int baseline = 0;
+  return cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, label_thickness(scale) + 2,
+                         &baseline);
+}
+
 // Text with a dark outline so it reads on any background.
 void put_label(cv::Mat& image, const std::string& text, cv::Point origin, const cv::Scalar& colour,
                double scale) {
-  const int thickness = std::max(1, static_cast<int>(std::lround(scale * 1.5)));
+  const int thickness = label_thickness(scale);
   cv::putText(image, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0, 0, 0),
               thickness + 2, cv::LINE_AA);
   cv::putText(image, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, colour, thickness, cv::LINE_AA);
@@ -353,18 +364,15 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
   if (outlined) {
     cv::polylines(outline_picture, outline, true, {0, 255, 0}, thick * 2, cv::LINE_AA);
     const double scale = text_scale(photo);
-    const int weight = std::max(1, static_cast<int>(std::lround(scale * 1.5)));
     cv::Point2f middle(0.0f, 0.0f);
     for (int i = 0; i < 4; ++i) middle += cv::Point2f(outline[i]) * 0.25f;
     static const char* const kCornerNames[] = {"BL", "TL", "TR", "BR"};
     for (int i = 0; i < 4; ++i) {
       const bool inside = cv::Rect(0, 0, photo.cols, photo.rows).contains(outline[i]);
       const std::string name = std::string(kCornerNames[i]) + (inside ? "" : " (off picture)");
-      int baseline = 0;
-      const cv::Size text =
-          cv::getTextSize(name, cv::FONT_HERSHEY_SIMPLEX, scale, weight + 2, &baseline);
       put_label(outline_picture, name,
-                corner_label_origin(cv::Point2f(outline[i]), middle, text, photo.size()),
+                corner_label_origin(cv::Point2f(outline[i]), middle, label_size(name, scale),
+                                    photo.size()),
                 {0, 255, 0}, scale);
     }
   }
