@@ -1,9 +1,15 @@
 #include "segmora/line_detector.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <ATen/Parallel.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "tiny_modules.h"
 
@@ -87,4 +93,82 @@ TEST(LineDetectorLoading, ReservedFlagChangesNothing) {
   LineDetector::Config config;
   config.reserved = false;
   EXPECT_NO_THROW(LineDetector(config, dir.path()));
+}
+
+namespace {
+
+// LibTorch's count as a thread started now sees it: at::set_num_threads stores the count for
+// threads to come, while a thread that already ran LibTorch code keeps its own.
+int count_in_new_thread() {
+  int count = 0;
+  std::thread([&] { count = at::get_num_threads(); }).join();
+  return count;
+}
+
+void build_detector() {
+  TempDir dir;
+  testing_support::write_flat_model_dir(dir.path());
+  LineDetector detector(LineDetector::Config(), dir.path());
+}
+
+int allowed_cpus() {
+  cpu_set_t allowed;
+  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+}
+
+// Only the first detector of a process looks at LibTorch's thread count, so every case runs
+// in a process of its own: a death test in the style that starts the test binary afresh.
+class LineDetectorThreads : public testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (std::getenv("OMP_NUM_THREADS") != nullptr || std::getenv("MKL_NUM_THREADS") != nullptr) {
+      GTEST_SKIP() << "the environment already sets LibTorch's thread count";
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(LineDetectorThreads, DefaultCountIsLoweredToTheProcessCpus) {
+  if (at::intraop_default_num_threads() < 2) GTEST_SKIP() << "LibTorch defaults to one thread";
+  EXPECT_EXIT(
+      {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof(one), &one) != 0) std::exit(2);
+        build_detector();
+        std::exit(count_in_new_thread() == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LineDetectorThreads, ACountTheProgramSetIsKept) {
+  EXPECT_EXIT(
+      {
+        // More threads than the process has CPUs, and not LibTorch's default either.
+        const int chosen = std::max(at::intraop_default_num_threads(), allowed_cpus()) + 3;
+        at::set_num_threads(chosen);
+        build_detector();
+        std::exit(at::get_num_threads() == chosen && count_in_new_thread() == chosen ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LineDetectorThreads, AThreadPinnedToOneCpuDoesNotLowerTheProcessCount) {
+  const int expected = std::min(at::intraop_default_num_threads(), allowed_cpus());
+  if (expected < 2) GTEST_SKIP() << "the process may only use one thread";
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(sched_getcpu(), &one);
+          if (pthread_setaffinity_np(pthread_self(), sizeof(one), &one) != 0) std::exit(2);
+          build_detector();
+        }).join();
+        std::exit(count_in_new_thread() == expected ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }

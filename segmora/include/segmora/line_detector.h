@@ -39,7 +39,10 @@ class SEGMORA_EXPORT LineDetector {
   // Loads model_dir + "/backbone.pt", "/df_head.pt" and "/angle_head.pt" (in that order,
   // the directory string used unchanged) onto the CPU and switches them to evaluation mode.
   // Throws std::runtime_error("Error loading model: " + LibTorch's message) on the first
-  // file that fails; nothing is left allocated then.
+  // file that fails; nothing is left allocated then. The first detector of the process
+  // lowers LibTorch's intra-op thread count (process-wide) to the CPUs the process may run
+  // on, when that count is still LibTorch's default, which counts the machine's cores; a
+  // count the program set (at::set_num_threads, OMP_NUM_THREADS) is kept.
   explicit LineDetector(const Config& config = Config(), const std::string& model_dir = "");
   ~LineDetector();
 

@@ -1,7 +1,10 @@
 #include "segmora/line_detector.h"
 
 #include <sched.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -13,13 +16,26 @@
 namespace {
 
 // LibTorch sizes its intra-op thread pool by the machine's cores, not by the CPUs this
-// process may run on (taskset, cgroups); threads beyond those only take turns on them and
-// slow every network down. The count is only ever lowered, never raised.
-void fit_torch_threads_to_affinity() {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return;
-  const int count = CPU_COUNT(&allowed);
-  if (count > 0 && at::get_num_threads() > count) at::set_num_threads(count);
+// process may run on (taskset, cgroup cpusets); threads beyond those only take turns on them
+// and slow every network down. The first detector of the process therefore lowers a count
+// that is still LibTorch's own default to the process's CPUs. A count the program chose
+// (at::set_num_threads, OMP_NUM_THREADS, MKL_NUM_THREADS) is kept, and so is any change made
+// after that first detector: the count is looked at once.
+void fit_torch_threads_to_process_cpus() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("OMP_NUM_THREADS") != nullptr || std::getenv("MKL_NUM_THREADS") != nullptr) {
+      return;
+    }
+    const int threads = at::get_num_threads();
+    if (threads != at::intraop_default_num_threads()) return;
+    // The process's CPUs are those of its main thread: the calling thread may have been
+    // pinned to fewer, and its mask says nothing of the program's other threads.
+    cpu_set_t allowed;
+    if (sched_getaffinity(getpid(), sizeof(allowed), &allowed) != 0) return;
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0 && threads > count) at::set_num_threads(count);
+  });
 }
 
 torch::jit::Module load_module(const std::string& path) {
@@ -31,7 +47,7 @@ torch::jit::Module load_module(const std::string& path) {
 LineDetector::LineDetector(const Config& config, const std::string& model_dir) {
   // The record is held by a unique_ptr from the start, so a failed load releases it and
   // whatever modules were already loaded before the exception leaves the constructor.
-  fit_torch_threads_to_affinity();
+  fit_torch_threads_to_process_cpus();
   auto record = std::make_unique<LineDetectorImpl>();
   record->config = config;
   try {

@@ -41,7 +41,8 @@ class VISTREL_EXPORT Transformation {
 
   // Loads the detector's networks from model_dir (used unchanged; "/backbone.pt" etc. are
   // appended). Throws std::runtime_error("Error loading model: ...") when a file is missing
-  // or unreadable.
+  // or unreadable. Builds a LineDetector, so the first one of the process may lower
+  // LibTorch's default thread count to the process's CPUs (see LineDetector).
   explicit Transformation(const std::string& model_dir);
   // Shares the other's detector (no reload) and copies its weights.
   Transformation(const Transformation& other);
