@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "enhancement/reference_forms.h"
@@ -87,6 +88,22 @@ INSTANTIATE_TEST_SUITE_P(Enhancement, GaussianFilterStrips,
                          [](const ::testing::TestParamInfo<BlurCase>& info) {
                            return info.param.name;
                          });
+
+// OpenCV filters with plain loops while its optimised code is off, and the blur must follow
+// it there too, also after it was first called (and checked) with the optimised code on.
+TEST(GaussianFilterStrips, FollowsOpenCvWithItsOptimisedCodeOff) {
+  const cv::Mat image = random_image(120, 211, CV_32FC1, 11);
+  ASSERT_TRUE(cv::useOptimized());
+  ASSERT_TRUE(
+      identical(gaussian_filter(image, 0, 25.0f), gaussian_filter_reference(image, 0, 25.0f)));
+  cv::setUseOptimized(false);
+  const bool off_matches =
+      identical(gaussian_filter(image, 0, 25.0f), gaussian_filter_reference(image, 0, 25.0f));
+  cv::setUseOptimized(true);
+  EXPECT_TRUE(off_matches);
+  EXPECT_TRUE(
+      identical(gaussian_filter(image, 0, 25.0f), gaussian_filter_reference(image, 0, 25.0f)));
+}
 
 TEST(GaussianFilterStrips, ViewReadsTheMatrixAroundIt) {
   const cv::Mat whole = random_image(300, 260, CV_32FC1, 9);

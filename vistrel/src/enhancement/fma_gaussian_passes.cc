@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "parallel_loop.h"
@@ -186,6 +187,10 @@ bool reproduces_opencv() {
 
 bool fma_gaussian_passes_available() {
 #if VISTREL_FMA_PASSES
+  // With its optimised code switched off (cv::setUseOptimized(false)) OpenCV filters with
+  // its plain loops, whose bits these passes do not give; they are then left to OpenCV, and
+  // checked only once it filters with its optimised kernels.
+  if (!cv::useOptimized()) return false;
   static const bool available =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && reproduces_opencv();
   return available;

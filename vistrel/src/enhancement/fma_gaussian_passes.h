@@ -19,7 +19,9 @@
 
 // Whether this machine has AVX2 and FMA and the OpenCV it runs with gives exactly these
 // chains: checked once, against cv::sepFilter2D on small planes that reach every loop of its
-// kernels (vector bodies, short vectors, scalar tails, many-fold reflected borders).
+// kernels (vector bodies, short vectors, scalar tails, many-fold reflected borders). False
+// while OpenCV's optimised code is switched off (cv::useOptimized()), whose plain loops
+// these chains do not reproduce.
 VISTREL_EXPORT bool fma_gaussian_passes_available();
 
 // Filters a continuous single-channel float `image` with the odd, symmetric, at least 7-tap
