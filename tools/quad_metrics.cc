@@ -13,9 +13,28 @@ namespace {
 
 double raster_iou(const Quad& a, const Quad& b, const cv::Size& photo) {
   const cv::Rect limit(-photo.width, -photo.height, 3 * photo.width, 3 * photo.height);
-  const cv::Rect box = (cv::boundingRect(std::vector<cv::Point2f>(a.begin(), a.end())) |
-                        cv::boundingRect(std::vector<cv::Point2f>(b.begin(), b.end()))) &
-                       limit;
+  // The box of both outlines, cut to the limit while still in floating point: the locator
+  // saturates the far corners of nearly parallel sides to the ends of the int range, where
+  // an integer rectangle's x + width would overflow. Inside the limit this is
+  // cv::boundingRect's box (floor of the extremes, inclusive).
+  double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x;
+  double hi_x = -lo_x, hi_y = -lo_x;
+  for (const Quad* q : {&a, &b}) {
+    for (const cv::Point2f& p : *q) {
+      lo_x = std::fmin(lo_x, p.x);
+      lo_y = std::fmin(lo_y, p.y);
+      hi_x = std::fmax(hi_x, p.x);
+      hi_y = std::fmax(hi_y, p.y);
+    }
+  }
+  const auto to_limit = [](double v, int first, int size) {
+    return static_cast<int>(std::floor(std::clamp(v, first - 1.0, first + size + 0.0)));
+  };
+  const int x0 = to_limit(lo_x, limit.x, limit.width), x1 = to_limit(hi_x, limit.x, limit.width);
+  const int y0 = to_limit(lo_y, limit.y, limit.height);
+  const int y1 = to_limit(hi_y, limit.y, limit.height);
+  if (!(lo_x <= hi_x && lo_y <= hi_y)) return 0.0;
+  const cv::Rect box = cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1) & limit;
   if (box.empty()) return 0.0;
   const cv::Point2f origin(static_cast<float>(box.x), static_cast<float>(box.y));
   const cv::Size canvas(box.width + 1, box.height + 1);

@@ -54,6 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
                               square(10, 10, 40), 0.0, 0.05}),
     [](const ::testing::TestParamInfo<IouCase>& info) { return info.param.name; });
 
+// The locator saturates the far corners of nearly parallel sides to the int range; such an
+// outline is measured as one whose corners lie anywhere past the canvas, here a million
+// pixels out.
+TEST(QuadIouFarCorners, SaturatedCornersCountAsCornersPastTheCanvas) {
+  const float lowest = static_cast<float>(std::numeric_limits<int>::min());
+  const float highest = static_cast<float>(std::numeric_limits<int>::max());
+  const Quad saturated{cv::Point2f(10, 10), cv::Point2f(50, 10), cv::Point2f(lowest, 50),
+                       cv::Point2f(highest, 40)};
+  const Quad million{cv::Point2f(10, 10), cv::Point2f(50, 10), cv::Point2f(-1e6f, 50),
+                     cv::Point2f(1e6f, 40)};
+  const double iou = vistrel_tools::quad_iou(saturated, square(10, 10, 40), cv::Size(100, 100));
+  EXPECT_GT(iou, 0.0);
+  EXPECT_EQ(iou, vistrel_tools::quad_iou(million, square(10, 10, 40), cv::Size(100, 100)));
+}
+
 TEST(LargestCornerError, IsTheWorstCornerOverTheMeanDiagonal) {
   // A 30 x 40 rectangle has diagonals of 50; one corner off by (3, 4) is 5 away.
   const Quad truth = {cv::Point2f(0, 0), cv::Point2f(30, 0), cv::Point2f(30, 40),
