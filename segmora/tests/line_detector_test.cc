@@ -130,10 +130,17 @@ class LineDetectorThreads : public testing::Test {
 
 }  // namespace
 
-TEST_F(LineDetectorThreads, DefaultCountIsLoweredToTheProcessCpus) {
+// A value of OMP_NUM_THREADS that LibTorch does not take leaves it at its default, which
+// is lowered all the same.
+class LineDetectorDefaultThreads : public LineDetectorThreads,
+                                   public testing::WithParamInterface<const char*> {};
+
+TEST_P(LineDetectorDefaultThreads, AreLoweredToTheProcessCpus) {
   if (at::intraop_default_num_threads() < 2) GTEST_SKIP() << "LibTorch defaults to one thread";
+  const char* omp_value = GetParam();
   EXPECT_EXIT(
       {
+        if (omp_value != nullptr) setenv("OMP_NUM_THREADS", omp_value, 1);
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
@@ -143,6 +150,14 @@ TEST_F(LineDetectorThreads, DefaultCountIsLoweredToTheProcessCpus) {
       },
       testing::ExitedWithCode(0), "");
 }
+
+std::string omp_case_name(const testing::TestParamInfo<const char*>& info) {
+  static const char* const names[] = {"Unset", "Empty", "Zero", "NotANumber"};
+  return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(OmpNumThreads, LineDetectorDefaultThreads,
+                         testing::Values(nullptr, "", "0", "two"), omp_case_name);
 
 TEST_F(LineDetectorThreads, ACountTheProgramSetIsKept) {
   EXPECT_EXIT(

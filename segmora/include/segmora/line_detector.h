@@ -41,8 +41,8 @@ class SEGMORA_EXPORT LineDetector {
   // Throws std::runtime_error("Error loading model: " + LibTorch's message) on the first
   // file that fails; nothing is left allocated then. The first detector of the process
   // lowers LibTorch's intra-op thread count (process-wide) to the CPUs the process may run
-  // on, when that count is still LibTorch's default, which counts the machine's cores; a
-  // count the program set (at::set_num_threads, OMP_NUM_THREADS) is kept.
+  // on, when that count is still LibTorch's default, which ignores taskset and cpusets; any
+  // other count (at::set_num_threads, OMP_NUM_THREADS) is kept.
   explicit LineDetector(const Config& config = Config(), const std::string& model_dir = "");
   ~LineDetector();
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -15,16 +16,30 @@
 
 namespace {
 
-// LibTorch sizes its intra-op thread pool by the machine's cores, not by the CPUs this
-// process may run on (taskset, cgroup cpusets); threads beyond those only take turns on them
-// and slow every network down. The first detector of the process therefore lowers a count
-// that is still LibTorch's own default to the process's CPUs. A count the program chose
-// (at::set_num_threads, OMP_NUM_THREADS, MKL_NUM_THREADS) is kept, and so is any change made
-// after that first detector: the count is looked at once.
+// LibTorch's default intra-op thread count (half the logical CPUs of an x86-64 machine in
+// this LibTorch) ignores which CPUs this process may run on (taskset, cgroup cpusets);
+// threads beyond those only take turns on them and slow every network down. The first
+// detector of the process therefore lowers a count that is still LibTorch's default to the
+// process's CPUs. Any other count is the program's choice and is kept (at::set_num_threads,
+// or a valid OMP_NUM_THREADS or MKL_NUM_THREADS), and so is any change made after that
+// first detector: the count is looked at once.
+
+// Whether the variable holds a thread count LibTorch takes: a positive whole number. LibTorch
+// ignores any other value (an empty one, say) and keeps its default.
+bool thread_count_in_environment(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long count = std::strtol(text, &end, 10);
+  return errno == 0 && *end == '\0' && count > 0;
+}
+
 void fit_torch_threads_to_process_cpus() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (std::getenv("OMP_NUM_THREADS") != nullptr || std::getenv("MKL_NUM_THREADS") != nullptr) {
+    if (thread_count_in_environment("OMP_NUM_THREADS") ||
+        thread_count_in_environment("MKL_NUM_THREADS")) {
       return;
     }
     const int threads = at::get_num_threads();
