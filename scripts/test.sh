@@ -18,7 +18,8 @@ cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_PREFIX_PATH="$PWD/build/install"
 cmake --build build/consumer -j "$jobs"
 if [ -f build/install/share/vistrel/models/backbone.pt ]; then
-  build/consumer/consumer build/install/share/vistrel/models
+  # The package's own record of where its networks went.
+  build/consumer/consumer
   # A rendered board, read from a file as a host reads its photos, is found.
   if [ -x build/vistrel-render-sample ]; then
     build/vistrel-render-sample build/consumer/sample.png > /dev/null

@@ -1,16 +1,17 @@
 // A minimal host of the board locator: loads the networks and locates the board in a photo.
 #include <iostream>
 
+#include <vistrel/transformation.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <vistrel/transformation.h>
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: consumer MODEL_DIR [PHOTO]\n";
+  if (argc > 3) {
+    std::cerr << "usage: consumer [MODEL_DIR [PHOTO]]\n";
     return 2;
   }
-  Transformation locator(argv[1]);
+  // Without a folder, the default networks the package was installed with.
+  Transformation locator(argc >= 2 ? argv[1] : VISTREL_MODELS_DIR);
   // Without a photo, a plain grey one: it holds no board, so found is false and the other
   // fields are empty.
   const cv::Mat photo = argc == 3 ? cv::imread(argv[2], cv::IMREAD_COLOR)
