@@ -111,6 +111,15 @@ void build_detector() {
   LineDetector detector(LineDetector::Config(), dir.path());
 }
 
+// Pins the calling thread to the CPU it runs on (pinning the main thread narrows what the
+// process may run on); a failure ends the death test's process with status 2.
+void pin_to_one_cpu() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  if (sched_setaffinity(0, sizeof(one), &one) != 0) std::exit(2);
+}
+
 int allowed_cpus() {
   cpu_set_t allowed;
   return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
@@ -141,10 +150,7 @@ TEST_P(LineDetectorDefaultThreads, AreLoweredToTheProcessCpus) {
   EXPECT_EXIT(
       {
         if (omp_value != nullptr) setenv("OMP_NUM_THREADS", omp_value, 1);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        if (sched_setaffinity(0, sizeof(one), &one) != 0) std::exit(2);
+        pin_to_one_cpu();
         build_detector();
         std::exit(count_in_new_thread() == 1 ? 0 : 1);
       },
@@ -177,10 +183,7 @@ TEST_F(LineDetectorThreads, AThreadPinnedToOneCpuDoesNotLowerTheProcessCount) {
   EXPECT_EXIT(
       {
         std::thread([] {
-          cpu_set_t one;
-          CPU_ZERO(&one);
-          CPU_SET(sched_getcpu(), &one);
-          if (pthread_setaffinity_np(pthread_self(), sizeof(one), &one) != 0) std::exit(2);
+          pin_to_one_cpu();
           build_detector();
         }).join();
         std::exit(count_in_new_thread() == expected ? 0 : 1);
