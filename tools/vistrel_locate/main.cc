@@ -202,8 +202,7 @@ int main(int argc, char** argv) {
       outcome = process_photo(entries[index], settings, *locators[worker], debuggers[worker].get());
     } catch (const std::exception& e) {
       // process_photo reports its own failures; only an allocation can fail outside them.
-      const std::string message = user_message(e.what());
-      outcome = PhotoOutcome{error_json(entries[index].file, message), true, message};
+      outcome = failed_photo(entries[index].file, user_message(e.what()));
     }
     if (outcome.failed) {
       failed[index] = 1;

@@ -10,11 +10,13 @@
 
 namespace vistrel_locate {
 
+PhotoOutcome failed_photo(const std::string& file, const std::string& message) {
+  return PhotoOutcome{error_json(file, message), true, message};
+}
+
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug) {
-  auto failure = [&entry](const std::string& message) {
-    return PhotoOutcome{error_json(entry.file, message), true, message};
-  };
+  auto failure = [&entry](const std::string& message) { return failed_photo(entry.file, message); };
   if (!entry.error.empty()) return failure(entry.error);
 
   std::optional<OutputFiles> outputs;

@@ -27,6 +27,9 @@ struct PhotoOutcome {
   std::string problem;  // what failed, for stderr; empty when nothing did
 };
 
+// The outcome of a photo that failed with `message`: its {"file", "error"} object.
+PhotoOutcome failed_photo(const std::string& file, const std::string& message);
+
 // Reads, locates and writes one photo; every failure becomes an {"file", "error"} object,
 // except debug pictures that cannot be written: the photo keeps its result (and its output
 // files) and fails with the problem on stderr. `debug` may be null.
