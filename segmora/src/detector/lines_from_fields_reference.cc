@@ -65,10 +65,10 @@ std::vector<cv::Vec4f> lines_from_fields_reference(
   // left out: the detector would take a missing field as leave to use the image's own
   // gradient, and the outlier filter would then sample a field that has no pixels.
   if (!image.empty() && fields.gradient_magnitude.empty()) {
-    throw std::runtime_error("Error: Gradnorm must match image dimensions and be CV_64F");
+    throw std::runtime_error(kGradnormMismatch);
   }
   if (!image.empty() && fields.level_line_angle.empty()) {
-    throw std::runtime_error("Error: Gradangle must match image dimensions and be CV_64F");
+    throw std::runtime_error(kGradangleMismatch);
   }
   std::vector<cv::Vec4f> segments =
       detect_segments(image, kScale, kSigmaScale, kDensityThreshold, fields.gradient_magnitude,

@@ -41,10 +41,10 @@ std::vector<cv::Vec4f> detect_segments(const cv::Mat& image, double scale, doubl
     throw std::runtime_error("Error: Input image must be CV_64F or CV_8U");
   }
   if (!gradnorm.empty() && !matches(gradnorm, image)) {
-    throw std::runtime_error("Error: Gradnorm must match image dimensions and be CV_64F");
+    throw std::runtime_error(kGradnormMismatch);
   }
   if (!gradangle.empty() && !matches(gradangle, image)) {
-    throw std::runtime_error("Error: Gradangle must match image dimensions and be CV_64F");
+    throw std::runtime_error(kGradangleMismatch);
   }
   // Only a pair of fields is used (one alone is ignored, both then come from the image), so
   // only a pair is refused at another scale; a scale out of its range is the driver's to

@@ -7,6 +7,13 @@
 // Marks a pixel without a level-line angle; recognised by exact comparison.
 constexpr double ANGLE_UNDEFINED = -1024.0;
 
+// What detect_segments throws for a supplied field that does not fit the image; a caller
+// that needs both fields refuses an empty one in the same words.
+inline constexpr char kGradnormMismatch[] =
+    "Error: Gradnorm must match image dimensions and be CV_64F";
+inline constexpr char kGradangleMismatch[] =
+    "Error: Gradangle must match image dimensions and be CV_64F";
+
 // Line segment detector entry. `image` is CV_8UC1 or CV_64FC1; `gradnorm` and `gradangle`
 // are optional CV_64FC1 fields of the image's size (level-line angles in radians), used
 // only when both are given. Returns (x1, y1, x2, y2) per segment in input pixels, pixel
