@@ -27,13 +27,13 @@ double raster_iou(const Quad& a, const Quad& b, const cv::Size& photo) {
       hi_y = std::fmax(hi_y, p.y);
     }
   }
+  if (!(lo_x <= hi_x && lo_y <= hi_y)) return 0.0;
   const auto to_limit = [](double v, int first, int size) {
     return static_cast<int>(std::floor(std::clamp(v, first - 1.0, first + size + 0.0)));
   };
   const int x0 = to_limit(lo_x, limit.x, limit.width), x1 = to_limit(hi_x, limit.x, limit.width);
   const int y0 = to_limit(lo_y, limit.y, limit.height);
   const int y1 = to_limit(hi_y, limit.y, limit.height);
-  if (!(lo_x <= hi_x && lo_y <= hi_y)) return 0.0;
   const cv::Rect box = cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1) & limit;
   if (box.empty()) return 0.0;
   const cv::Point2f origin(static_cast<float>(box.x), static_cast<float>(box.y));
