@@ -13,7 +13,7 @@ std::string default_model_dir() {
   fs::path exe_dir = error ? fs::path(".") : exe.parent_path();
   fs::path build_tree = exe_dir / "models";
   if (fs::exists(build_tree / "backbone.pt", error)) return build_tree.string();
-  const fs::path installed = (exe_dir / ".." / "share" / "vistrel" / "models").lexically_normal();
+  const fs::path installed = (exe_dir / VISTREL_BIN_TO_MODELS).lexically_normal();
   // A build tree whose networks are not written yet: name the folder they belong in, so the
   // loading error points at the right place.
   if (!fs::exists(installed, error) && fs::exists(exe_dir / "CMakeCache.txt", error)) {
