@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "lsd_test_support.h"
 #include "tiny_modules.h"
 
 using testing_support::TempDir;
@@ -130,7 +131,7 @@ int allowed_cpus() {
 class LineDetectorThreads : public testing::Test {
  protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    lsd_testing::use_threadsafe_death_tests();
     if (std::getenv("OMP_NUM_THREADS") != nullptr || std::getenv("MKL_NUM_THREADS") != nullptr) {
       GTEST_SKIP() << "the environment already sets LibTorch's thread count";
     }
