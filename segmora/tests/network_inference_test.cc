@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <torch/script.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -118,6 +119,28 @@ TEST(LineDetectorDetect, LibTorchErrorsGetThePrefix) {
     const std::string message = detect_error(detector, cv::Mat(8, 8, CV_8U, cv::Scalar(9)));
     EXPECT_TRUE(starts_with(message, "Error detecting lines: ")) << c.name << ": " << message;
   }
+}
+
+TEST(LineDetectorDetect, AnErrorRaisedInsideANetworkKeepsItsOwnText) {
+  // The interpreter's report of an error inside the network, word for word after the
+  // prefix: no newline or backtrace of a wrapper added to it.
+  TempDir dir;
+  write_model_dir(dir.path(), identity_forward(),
+                  "def forward(self, x):\n    return x * torch.ones(1, 1, 4, 4)\n",
+                  testing_support::constant_forward(0.0));
+  LineDetector detector(LineDetector::Config(), dir.path());
+  const std::string message = detect_error(detector, cv::Mat(5, 5, CV_8U, cv::Scalar(1)));
+
+  torch::jit::Module head = torch::jit::load(dir.path() + "/df_head.pt");
+  std::string own;
+  try {
+    torch::NoGradGuard no_grad;
+    head.forward({torch::ones({1, 1, 5, 5})});
+  } catch (const std::exception& e) {
+    own = e.what();
+  }
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(message, "Error detecting lines: " + own);
 }
 
 TEST(LineDetectorDetect, StaysUsableAfterAFailedCall) {

@@ -9,10 +9,12 @@ namespace {
 
 constexpr double kPixelScale = 0.00392156862745098;  // 1 / 255
 constexpr double kDistanceFactor = 5.0;
+constexpr char kDetectErrorPrefix[] = "Error detecting lines: ";
 
 // Runs one network. The TorchScript interpreter reports a LibTorch error raised inside a
 // network as a plain std::runtime_error carrying the network's traceback; it is a LibTorch
-// error all the same and is reported as one.
+// error all the same and is reported as one, with its text as it stands (wrapping it in a
+// c10::Error would append a newline and an empty backtrace to it).
 torch::Tensor run(torch::jit::Module& network, const torch::Tensor& input) {
   torch::jit::IValue output;
   try {
@@ -20,7 +22,7 @@ torch::Tensor run(torch::jit::Module& network, const torch::Tensor& input) {
   } catch (const c10::Error&) {
     throw;
   } catch (const std::runtime_error& e) {
-    throw c10::Error(e.what(), "");
+    throw std::runtime_error(std::string(kDetectErrorPrefix) + e.what());
   }
   return output.toTensor();
 }
@@ -80,6 +82,6 @@ std::vector<cv::Vec4f> LineDetectorImpl::detect(const cv::Mat& image) {
     return lines_from_fields(working, distance_field, line_level_field, mode,
                              config.gradnorm_threshold, config.nfa_on_image_gradient);
   } catch (const c10::Error& e) {
-    throw std::runtime_error(std::string("Error detecting lines: ") + e.what());
+    throw std::runtime_error(std::string(kDetectErrorPrefix) + e.what());
   }
 }
