@@ -135,12 +135,15 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
     }
   });
 
-  // Multi-scale retinex: the sum of the single-scale ones, then their mean. The mean's range
-  // is gathered per strip (strips are numbered by their first row) and combined after.
+  // Multi-scale retinex: the sum of the single-scale ones, then their mean. The planes are
+  // walked as flat ranges of elements, so OpenCV's logarithm and conversion cut them where
+  // they cut the whole plane; the mean's range is gathered per range and combined after.
+  const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  const size_t strips = element_strip_count(pixels);
   cv::Mat sum;
   const double count = static_cast<double>(sigmas.size());
-  std::vector<double> lowest(rows, std::numeric_limits<double>::infinity());
-  std::vector<double> highest(rows, -std::numeric_limits<double>::infinity());
+  std::vector<double> lowest(strips, std::numeric_limits<double>::infinity());
+  std::vector<double> highest(strips, -std::numeric_limits<double>::infinity());
   const float count_f = static_cast<float>(count);
   for (size_t s = 0; s < sigmas.size(); ++s) {
     cv::Mat work, blurred;
@@ -150,56 +153,52 @@ cv::Mat enhance_image(const cv::Mat& image, const std::vector<float>& sigmas) {
     // the plane of the first blur's row pass, which nothing reads any more.
     const bool first = s == 0;
     if (first) {
-      if (work.size() == intensity.size() && work.type() == CV_32FC1) {
+      if (work.size() == intensity.size() && work.type() == CV_32FC1 && work.isContinuous()) {
         sum = work;
       } else {
         sum.create(rows, cols, CV_32FC1);
       }
     }
-    for_each_row_strip(rows, cols, [&](int r0, int r1) {
+    if (!blurred.isContinuous()) blurred = blurred.clone();
+    for_each_element_strip(pixels, [&](int strip, size_t begin, size_t end) {
+      const int n = static_cast<int>(end - begin);
       // The 1 is added after the blur, so the surround's logarithm stays defined.
-      cv::Mat surround(r1 - r0, cols, CV_32FC1);
-      for (int y = r0; y < r1; ++y) {
-        const float* g = blurred.ptr<float>(y);
-        float* out = surround.ptr<float>(y - r0);
-        for (int x = 0; x < cols; ++x) out[x] = g[x] + 1.0f;
-      }
+      cv::Mat surround(1, n, CV_32FC1);
+      const float* g = blurred.ptr<float>() + begin;
+      float* sur = surround.ptr<float>();
+      for (int i = 0; i < n; ++i) sur[i] = g[i] + 1.0f;
       cv::Mat log_intensity, log_surround;
-      cv::log(intensity.rowRange(r0, r1), log_intensity);
+      cv::log(cv::Mat(1, n, CV_32FC1, intensity.ptr<float>() + begin), log_intensity);
       cv::log(surround, log_surround);
-      for (int y = r0; y < r1; ++y) {
-        const float* li = log_intensity.ptr<float>(y - r0);
-        const float* ls = log_surround.ptr<float>(y - r0);
-        float* acc = sum.ptr<float>(y);
-        if (first) {
-          for (int x = 0; x < cols; ++x) acc[x] = 0.0f + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
-        } else {
-          for (int x = 0; x < cols; ++x) acc[x] = acc[x] + (li[x] * kLog10OfE - ls[x] * kLog10OfE);
-        }
-        if (last) {
-          for (int x = 0; x < cols; ++x) acc[x] = acc[x] / count_f;
-        }
+      const float* li = log_intensity.ptr<float>();
+      const float* ls = log_surround.ptr<float>();
+      float* acc = sum.ptr<float>() + begin;
+      if (first) {
+        for (int i = 0; i < n; ++i) acc[i] = 0.0f + (li[i] * kLog10OfE - ls[i] * kLog10OfE);
+      } else {
+        for (int i = 0; i < n; ++i) acc[i] = acc[i] + (li[i] * kLog10OfE - ls[i] * kLog10OfE);
       }
-      if (last) cv::minMaxIdx(sum.rowRange(r0, r1), &lowest[r0], &highest[r0]);
+      if (last) {
+        for (int i = 0; i < n; ++i) acc[i] = acc[i] / count_f;
+        cv::minMaxIdx(cv::Mat(1, n, CV_32FC1, acc), &lowest[strip], &highest[strip]);
+      }
     });
   }
-  const cv::Mat& mean = sum;
   double scale, shift;
   normalisation_of(*std::min_element(lowest.begin(), lowest.end()),
                    *std::max_element(highest.begin(), highest.end()), scale, shift);
 
-  // Normalised retinex and its histogram, counted exactly per strip and summed.
+  // Normalised retinex and its histogram, counted exactly per range and summed.
   cv::Mat retinex(rows, cols, CV_8UC1);
-  std::vector<std::vector<int64_t>> counts(rows);
-  for_each_row_strip(rows, cols, [&](int r0, int r1) {
-    cv::Mat strip = retinex.rowRange(r0, r1);
-    mean.rowRange(r0, r1).convertTo(strip, CV_8U, scale, shift);
-    std::vector<int64_t>& c = counts[r0];
+  std::vector<std::vector<int64_t>> counts(strips);
+  for_each_element_strip(pixels, [&](int strip, size_t begin, size_t end) {
+    const int n = static_cast<int>(end - begin);
+    cv::Mat out(1, n, CV_8UC1, retinex.ptr<uchar>() + begin);
+    cv::Mat(1, n, CV_32FC1, sum.ptr<float>() + begin).convertTo(out, CV_8U, scale, shift);
+    std::vector<int64_t>& c = counts[strip];
     c.assign(kBalanceLevels, 0);
-    for (int r = 0; r < strip.rows; ++r) {
-      const uchar* p = strip.ptr<uchar>(r);
-      for (int x = 0; x < cols; ++x) ++c[p[x]];
-    }
+    const uchar* p = out.ptr<uchar>();
+    for (int i = 0; i < n; ++i) ++c[p[i]];
   });
   std::vector<float> hist(kBalanceLevels, 0.0f);
   for (int b = 0; b < kBalanceLevels; ++b) {
