@@ -21,6 +21,7 @@ cv::Mat named_photo(const cv::Size& size) {
     std::fprintf(stderr, "VISTREL_BENCH_PHOTO: cannot read %s\n", path);
     std::exit(2);
   }
+  if (photo.size() == size) return photo;
   cv::Mat resized;
   cv::resize(photo, resized, size, 0.0, 0.0, cv::INTER_AREA);
   return resized;
@@ -33,6 +34,10 @@ cv::Mat board_photo(const cv::Size& size) {
   // so that the same figures can be taken on real photos.
   cv::Mat named = named_photo(size);
   if (!named.empty()) return named;
+  return rendered_board_photo(size);
+}
+
+cv::Mat rendered_board_photo(const cv::Size& size) {
   testing_support::SceneOptions options;
   options.photo_size = size;
   // The board covers about the same share of every frame.
@@ -51,14 +56,14 @@ cv::Mat board_grey(const cv::Size& size) {
   return grey;
 }
 
-std::vector<cv::Vec4f> random_segments(int count) {
+std::vector<cv::Vec4f> random_segments(int count, const cv::Point2f& offset) {
   cv::RNG rng(12345);
   std::vector<cv::Vec4f> segments;
   segments.reserve(count);
   for (int i = 0; i < count; ++i) {
     const float x1 = rng.uniform(0.0f, 640.0f), y1 = rng.uniform(0.0f, 480.0f);
     const float x2 = rng.uniform(0.0f, 640.0f), y2 = rng.uniform(0.0f, 480.0f);
-    segments.emplace_back(x1, y1, x2, y2);
+    segments.emplace_back(x1 + offset.x, y1 + offset.y, x2 + offset.x, y2 + offset.y);
   }
   return segments;
 }

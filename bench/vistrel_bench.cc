@@ -65,7 +65,8 @@ void BM_SepFilter2D(benchmark::State& state) {
 }
 BENCHMARK(BM_SepFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The blur as the enhancement runs it: row strips of the two passes in parallel.
+// The blur as the enhancement runs it: its two passes over row strips in parallel (as FMA
+// chains where the CPU has them and OpenCV is left optimised).
 void BM_GaussianFilterStrips(benchmark::State& state) {
   cv::Mat plane(kFullHd, CV_32FC1);
   cv::RNG rng(3);
@@ -76,6 +77,8 @@ BENCHMARK(BM_GaussianFilterStrips)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // ---- Candidate search -------------------------------------------------------------------
 
+// The same 500 segments on both images, as the ratio is stated. On the larger image they all
+// lie far from its centre, so none of them is walked.
 void BM_FilterLinesByRectangle(benchmark::State& state) {
   const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::vector<cv::Vec4f> segments = bench::random_segments(500);
@@ -84,6 +87,20 @@ void BM_FilterLinesByRectangle(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterLinesByRectangle)
     ->Args({640, 480})
+    ->Args({4000, 3000})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The same segments moved to the larger image's centre: the same rasters are walked as on the
+// small image, so any cost that grows with the image shows here.
+void BM_FilterLinesByRectangleCentred(benchmark::State& state) {
+  const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::vector<cv::Vec4f> segments = bench::random_segments(
+      500, cv::Point2f((size.width - 640) * 0.5f, (size.height - 480) * 0.5f));
+  Transformation& t = locator();
+  for (auto _ : state) benchmark::DoNotOptimize(P::filter_lines_by_rectangle(t, segments, size));
+}
+BENCHMARK(BM_FilterLinesByRectangleCentred)
     ->Args({4000, 3000})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
@@ -116,13 +133,22 @@ BENCHMARK(BM_FastLineDetector)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Learned detector ---------------------------------------------------------------------
 
-// The three networks and the input tensor of a 1920 x 1080 grey scene, as the detector builds
-// them.
+// The grey image the locator gives the detector for the 1920 x 1080 scene: the enhanced
+// photo's grey, as the pipeline builds it.
+cv::Mat detector_input() {
+  const cv::Mat contrast = P::increase_contrast(locator(), bench::board_photo(kFullHd), 1.0f, 0.0f);
+  cv::Mat grey;
+  cv::cvtColor(enhance_image(contrast, {25.0f}), grey, cv::COLOR_RGB2GRAY);
+  return grey;
+}
+
+// The three networks and their input tensor for that image, as the detector builds them.
 struct Networks : bench::Networks {
+  cv::Mat grey = detector_input();
   torch::Tensor input, features;
   Networks() : bench::Networks(VISTREL_BENCH_MODEL_DIR) {
     cv::Mat scaled;
-    bench::board_grey(kFullHd).convertTo(scaled, CV_32F, 1.0 / 255.0, 0.0);
+    grey.convertTo(scaled, CV_32F, 1.0 / 255.0, 0.0);
     input =
         torch::from_blob(scaled.data, {1, 1, scaled.rows, scaled.cols}, torch::kFloat32).clone();
     torch::NoGradGuard no_grad;
@@ -165,7 +191,7 @@ void BM_LinesFromFields(benchmark::State& state) {
         n.df_head.forward({n.features}).toTensor().squeeze(1).neg().exp().mul(5.0).contiguous();
     line_level = n.angle_head.forward({n.features}).toTensor().squeeze(1).mul(M_PI).contiguous();
   }
-  const cv::Mat grey = bench::board_grey(kFullHd);
+  const cv::Mat& grey = n.grey;
   const cv::Mat distance_field(grey.rows, grey.cols, CV_32F, distance.data_ptr<float>());
   const cv::Mat line_level_field(grey.rows, grey.cols, CV_32F, line_level.data_ptr<float>());
   size_t found = 0;
