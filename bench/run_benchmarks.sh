@@ -8,7 +8,25 @@
 #   CORES=0-3 THREADS=4 bench/run_benchmarks.sh
 #   VISTREL_BENCH_PHOTO=photo.jpg bench/run_benchmarks.sh
 #                                           every case on that photo, resized to its size
+# Also: BUILD_DIR (build-bench), JOBS (6, build jobs), MIN_TIME (1, seconds a case runs),
+# REPS (3, repetitions of each case), REPEAT (5, repeats of the stage profile).
+#
+# Any step that fails stops the script with its own messages and status 1: no figure is
+# printed from a run that did not complete.
 set -euo pipefail
+
+fail() {
+  echo "run_benchmarks: $*" >&2
+  exit 1
+}
+
+# A photo named relative to the caller's folder is found before the script moves to the
+# project's root.
+if [ -n "${VISTREL_BENCH_PHOTO:-}" ]; then
+  [ -r "$VISTREL_BENCH_PHOTO" ] || fail "cannot read VISTREL_BENCH_PHOTO=$VISTREL_BENCH_PHOTO"
+  VISTREL_BENCH_PHOTO="$(realpath "$VISTREL_BENCH_PHOTO")"
+  export VISTREL_BENCH_PHOTO
+fi
 cd "$(dirname "$0")/.."
 
 cores="${CORES:-0,1}"
@@ -18,37 +36,76 @@ min_time="${MIN_TIME:-1}"
 # Repetitions of every case; the ratios take each case's fastest repetition, the figure least
 # disturbed by other work on a shared machine.
 reps="${REPS:-3}"
+command -v /usr/bin/time >/dev/null || fail "/usr/bin/time is needed for the memory figures (apt install time)"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-  -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target vistrel-bench vistrel-stage-profile >/dev/null
+# The CPUs asked for must all be there: taskset quietly drops those the machine or the
+# container does not have, and the figures would then be taken on fewer cores than printed.
+listed=$(python3 - "$cores" 2>/dev/null <<'PY'
+import sys
+cpus = set()
+for part in sys.argv[1].split(","):
+    lo, _, hi = part.partition("-")
+    cpus.update(range(int(lo), int(hi or lo) + 1))
+print(len(cpus))
+PY
+) || fail "CORES=$cores is not a CPU list (e.g. 0,1 or 0-3)"
+available=$(taskset -c "$cores" nproc 2>/dev/null) || fail "cannot run on CORES=$cores"
+[ "$available" = "$listed" ] ||
+  fail "CORES=$cores lists $listed CPUs but only $available of them can be used here"
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
+# Runs a step with its output in $out/<name>.log, printed when the step fails.
+step() {
+  local name="$1"
+  shift
+  if ! "$@" >"$out/$name.log" 2>&1; then
+    cat "$out/$name.log" >&2
+    fail "step '$name' failed: $*"
+  fi
+}
+
+step configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+  -DBUILD_TESTING=OFF
+step build cmake --build "$build" -j"${JOBS:-6}" --target vistrel-bench vistrel-stage-profile
+
 echo "== machine"
 lscpu | sed -n 's/^Model name: *//p'
-echo "cores $cores, threads $threads, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cores $cores ($available CPUs), threads $threads, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "photo: ${VISTREL_BENCH_PHOTO:-rendered board scenes}"
 
 echo "== benchmarks"
-taskset -c "$cores" "$build/vistrel-bench" --threads="$threads" \
+step bench taskset -c "$cores" "$build/vistrel-bench" --threads="$threads" \
   --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
   --benchmark_display_aggregates_only=true --benchmark_out="$out/bench.json" \
-  --benchmark_out_format=json 2>/dev/null | grep -E '^(BM_|-|Benchmark)' | grep -v -E '_(mean|stddev|cv) '
-
+  --benchmark_out_format=json
+grep -E '^(BM_|-|Benchmark)' "$out/bench.log" | grep -v -E '_(mean|stddev|cv) ' || true
 
 echo "== stage profile, one 1920 x 1080 call"
-taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" --size=1920x1080 \
-  --repeat="${REPEAT:-5}" | tee "$out/stages.txt"
+step stages taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" \
+  --size=1920x1080 --repeat="${REPEAT:-5}"
+cp "$out/stages.log" "$out/stages.txt"
+cat "$out/stages.txt"
 
 echo "== peak resident memory of one call"
+# The driver reads the scene from a file written by a process of its own: rendering a large
+# scene takes more memory than the call, and would otherwise be the figure measured.
 for size in 1920x1080 4032x3024; do
-  /usr/bin/time -v taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" \
-    --size="$size" --mode=call >/dev/null 2>"$out/time_$size.txt"
-  kb=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$out/time_$size.txt")
-  echo "$size $kb" >>"$out/memory.txt"
-  awk -v s="$size" -v kb="$kb" 'BEGIN { printf "%s  %.0f MB\n", s, kb / 1024 }'
+  photo="${VISTREL_BENCH_PHOTO:-}"
+  if [ -z "$photo" ]; then
+    photo="$out/scene_$size.png"
+    step "render_$size" "$build/vistrel-stage-profile" --size="$size" --mode=render --out="$photo"
+  fi
+  step "memory_$size" env VISTREL_BENCH_PHOTO="$photo" /usr/bin/time -v \
+    taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" --size="$size" \
+    --mode=call
+  kb=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$out/memory_$size.log")
+  found=$(sed -n 's/^found //p' "$out/memory_$size.log")
+  [ -n "$kb" ] && [ -n "$found" ] || fail "no memory figure for $size"
+  echo "$size $kb $found" >>"$out/memory.txt"
+  awk -v s="$size" -v kb="$kb" -v f="$found" \
+    'BEGIN { printf "%s  %.0f MiB (%.3f GB)%s\n", s, kb / 1024, kb * 1024 / 1e9, f == "1" ? "" : "  (no board found)" }'
 done
 
 echo "== targets"
@@ -56,33 +113,49 @@ python3 - "$out" <<'PY'
 import json, sys
 out = sys.argv[1]
 runs = {}
+unfound = set()
 for b in json.load(open(out + "/bench.json"))["benchmarks"]:
     if b.get("run_type") != "iteration":
         continue
     name = b["run_name"].replace("/real_time", "")
     ms = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     runs[name] = min(runs.get(name, float("inf")), ms)
+    if b.get("found") == 0:
+        unfound.add(name)
 print("fastest repetition of each case (ms):")
 for name, t in runs.items():
-    print(f"  {name:52s} {t:10.3f}")
+    print(f"  {name:52s} {t:10.3f}{'  (no board found)' if name in unfound else ''}")
 def ratio(a, b): return runs[a] / runs[b]
 shares = {}
 for line in open(out + "/stages.txt"):
     f = line.split()
     if f and f[0] == "stage" and f[1] != "total":
         shares[f[1]] = float(f[4])
-memory = {l.split()[0]: int(l.split()[1]) for l in open(out + "/memory.txt")}
+memory = {}
+for line in open(out + "/memory.txt"):
+    size, kb, found = line.split()
+    memory[size] = (int(kb) * 1024 / 1e9, found == "1")
 rows = [
     ("enhance_image / sepFilter2D, 1920x1080", ratio("BM_EnhanceImage", "BM_SepFilter2D"), 0.75, ""),
     ("filter_lines_by_rectangle 4000x3000 / 640x480",
      ratio("BM_FilterLinesByRectangle/4000/3000", "BM_FilterLinesByRectangle/640/480"), 1.2, ""),
+    ("  the same segments centred on the 4000x3000 image",
+     ratio("BM_FilterLinesByRectangleCentred/4000/3000", "BM_FilterLinesByRectangle/640/480"),
+     1.2, ""),
     ("detect_segments (own gradient) / FastLineDetector, 1920x1080",
      ratio("BM_DetectSegmentsOwnGradient", "BM_FastLineDetector"), 1.5, ""),
     ("candidate search share of one 1920x1080 call", shares["candidate_search"], 5.0, " %"),
-    ("peak memory, one 4032x3024 call (GB)", memory["4032x3024"] / 1024.0 / 1024.0, 1.5, " GB"),
+    ("peak memory, one 4032x3024 call (GB)", memory["4032x3024"][0], 1.5, " GB"),
 ]
 for name, value, target, unit in rows:
     status = "met" if value <= target else "NOT met"
     print(f"{name:62s} {value:8.3f}{unit:3s} target <= {target}{unit}  {status}")
-print(f"{'peak memory, one 1920x1080 call (GB)':62s} {memory['1920x1080'] / 1024.0 / 1024.0:8.3f} GB")
+print(f"{'peak memory, one 1920x1080 call (GB)':62s} {memory['1920x1080'][0]:8.3f} GB")
+# A call that finds no board skips the warp and the drawing, so its figures are not those of
+# a located board.
+for size, (_, found) in memory.items():
+    if not found:
+        print(f"warning: no board found in the {size} memory call")
+for name in sorted(unfound):
+    print(f"warning: no board found in {name}")
 PY

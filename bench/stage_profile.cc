@@ -1,12 +1,17 @@
 // Stage profile and memory driver of the board locator.
 //
+//   vistrel-stage-profile --size=1920x1080 --mode=render --out=scene.png
 //   vistrel-stage-profile --size=1920x1080 --mode=call          one get_transformation_from_photo
 //   vistrel-stage-profile --size=1920x1080 --mode=profile [--repeat=5] [--threads=N]
 //
-// "call" runs the public call once (for an outside measure of peak memory). "profile" runs
-// the stages of that call one after the other, as the pipeline does, and prints the median
-// time of each over the repeats as "stage <name> <milliseconds> <share>" lines, then checks that
-// the staged segments and outline are those of the public call.
+// "render" writes the rendered scene of that size to a file and does nothing else: rendering
+// a 12-megapixel scene takes more memory than locating its board, so an outside measure of
+// one call's peak memory reads the scene from a file (VISTREL_BENCH_PHOTO) instead. "call"
+// runs the public call once on the scene or the named photo, and prints "found 0" or
+// "found 1". "profile" runs the stages of that call one after the other, as the pipeline
+// does, and prints the median time of each over the repeats as "stage <name> <milliseconds>
+// <share>" lines, then checks that the staged corners and outline are those of the public
+// call.
 #include <ATen/Parallel.h>
 #include <torch/script.h>
 
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench_inputs.h"
@@ -203,10 +209,15 @@ int main(int argc, char** argv) {
   std::string mode = "profile";
   int repeat = 5;
   std::string model_dir = VISTREL_BENCH_MODEL_DIR;
+  std::string out_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--size=", 0) == 0) {
-      if (std::sscanf(a.c_str() + 7, "%dx%d", &size.width, &size.height) != 2) return 2;
+      if (std::sscanf(a.c_str() + 7, "%dx%d", &size.width, &size.height) != 2 || size.width < 1 ||
+          size.height < 1) {
+        std::fprintf(stderr, "bad size %s\n", a.c_str() + 7);
+        return 2;
+      }
     } else if (a.rfind("--mode=", 0) == 0) {
       mode = a.substr(7);
     } else if (a.rfind("--repeat=", 0) == 0) {
@@ -217,10 +228,20 @@ int main(int argc, char** argv) {
       at::set_num_threads(threads);
     } else if (a.rfind("--models=", 0) == 0) {
       model_dir = a.substr(9);
+    } else if (a.rfind("--out=", 0) == 0) {
+      out_path = a.substr(6);
     } else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;
     }
+  }
+
+  if (mode == "render") {
+    if (out_path.empty() || !cv::imwrite(out_path, bench::rendered_board_photo(size))) {
+      std::fprintf(stderr, "cannot write the scene to \"%s\"\n", out_path.c_str());
+      return 2;
+    }
+    return 0;
   }
 
   const cv::Mat photo = bench::board_photo(size);
@@ -230,7 +251,10 @@ int main(int argc, char** argv) {
     std::printf("found %d\n", out.found ? 1 : 0);
     return 0;
   }
-  if (mode != "profile") return 2;
+  if (mode != "profile") {
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+  }
 
   Networks n(model_dir);
   std::map<std::string, std::vector<double>> times;
