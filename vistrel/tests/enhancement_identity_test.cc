@@ -2,6 +2,9 @@
 // straightforward whole-image form, bit for bit.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "enhancement/reference_forms.h"
+#include "enhancement/row_strips.h"
 #include "vistrel/enhancement.h"
 
 namespace {
@@ -156,4 +160,22 @@ TEST(EnhanceImageStrips, ViewOfALargerPhoto) {
   const cv::Mat whole = shaded_photo(400, 500, 3);
   const cv::Mat view = whole(cv::Rect(31, 17, 257, 300));
   EXPECT_TRUE(identical(enhance_image(view, {25.0f}), enhance_image_reference(view, {25.0f})));
+}
+
+TEST(RowStrips, CoverEveryRowOnceUpToTheLargestRowCount) {
+  struct Case {
+    int rows;
+    int cols;
+  };
+  const Case cases[] = {{1, 1}, {7, 3}, {1000, 65537}, {INT_MAX, 1}, {INT_MAX - 5, 3}};
+  for (const Case& c : cases) {
+    std::atomic<int64_t> covered{0};
+    std::atomic<bool> ordered{true};
+    for_each_row_strip(c.rows, c.cols, [&](int r0, int r1) {
+      if (r0 < 0 || r1 <= r0 || r1 > c.rows) ordered = false;
+      covered += r1 - r0;
+    });
+    EXPECT_EQ(covered.load(), c.rows) << c.rows << " x " << c.cols;
+    EXPECT_TRUE(ordered.load()) << c.rows << " x " << c.cols;
+  }
 }

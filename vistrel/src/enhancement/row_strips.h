@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include <opencv2/core.hpp>
@@ -15,11 +16,13 @@
 template <typename Body>
 void for_each_row_strip(int rows, int cols, Body&& body) {
   if (rows <= 0 || cols <= 0) return;
-  const int strip_rows = std::max(1, (1 << 16) / cols);
-  const int strips = (rows + strip_rows - 1) / strip_rows;
+  const int64_t strip_rows = std::max(1, (1 << 16) / cols);
+  // In 64 bits: a row count near INT_MAX would overflow the rounding up and the last end.
+  const int strips = static_cast<int>((rows + strip_rows - 1) / strip_rows);
   vistrel_parallel::parallel_for(cv::Range(0, strips), [&](const cv::Range& range) {
     for (int s = range.start; s < range.end; ++s) {
-      body(s * strip_rows, std::min(rows, (s + 1) * strip_rows));
+      body(static_cast<int>(s * strip_rows),
+           static_cast<int>(std::min<int64_t>(rows, (s + 1) * strip_rows)));
     }
   });
 }
