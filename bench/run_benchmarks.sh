@@ -49,7 +49,8 @@ for part in sys.argv[1].split(","):
 print(len(cpus))
 PY
 ) || fail "CORES=$cores is not a CPU list (e.g. 0,1 or 0-3)"
-available=$(taskset -c "$cores" nproc 2>/dev/null) || fail "cannot run on CORES=$cores"
+# nproc would also count down to OMP_NUM_THREADS or OMP_THREAD_LIMIT.
+available=$(taskset -c "$cores" env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc 2>/dev/null) || fail "cannot run on CORES=$cores"
 [ "$available" = "$listed" ] ||
   fail "CORES=$cores lists $listed CPUs but only $available of them can be used here"
 
@@ -87,6 +88,7 @@ step stages taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threa
   --size=1920x1080 --repeat="${REPEAT:-5}"
 cp "$out/stages.log" "$out/stages.txt"
 cat "$out/stages.txt"
+grep -q '^found 1$' "$out/stages.txt" || echo "warning: no board found in the stage profile's call"
 
 echo "== peak resident memory of one call"
 # The driver reads the scene from a file written by a process of its own: rendering a large

@@ -10,8 +10,8 @@
 // runs the public call once on the scene or the named photo, and prints "found 0" or
 // "found 1". "profile" runs the stages of that call one after the other, as the pipeline
 // does, and prints the median time of each over the repeats as "stage <name> <milliseconds>
-// <share>" lines, then checks that the staged corners and outline are those of the public
-// call.
+// <share>" lines, then "found 0" or "found 1" for the public call and whether the staged
+// corners and outline are those of that call.
 #include <ATen/Parallel.h>
 #include <torch/script.h>
 
@@ -237,7 +237,13 @@ int main(int argc, char** argv) {
   }
 
   if (mode == "render") {
-    if (out_path.empty() || !cv::imwrite(out_path, bench::rendered_board_photo(size))) {
+    bool written = false;
+    try {
+      written = !out_path.empty() && cv::imwrite(out_path, bench::rendered_board_photo(size));
+    } catch (const cv::Exception&) {
+      // A name without an image extension has no writer.
+    }
+    if (!written) {
       std::fprintf(stderr, "cannot write the scene to \"%s\"\n", out_path.c_str());
       return 2;
     }
@@ -274,6 +280,7 @@ int main(int argc, char** argv) {
   std::printf("stage %-18s %9.2f ms\n", "total", total);
 
   const Transformation::StructOutput out = t.get_transformation_from_photo(photo);
+  std::printf("found %d\n", out.found ? 1 : 0);
   const bool same = out.contour == contour && corners_match;
   std::printf("staged corners and outline match the call: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
