@@ -121,15 +121,16 @@ TEST(LineDetectorDetect, LibTorchErrorsGetThePrefix) {
   }
 }
 
-TEST(LineDetectorDetect, AnErrorRaisedInsideANetworkKeepsItsOwnText) {
-  // The interpreter's report of an error inside the network, word for word after the
-  // prefix: no newline or backtrace of a wrapper added to it.
+// What a network raises is reported word for word after the prefix (no newline or backtrace
+// of a wrapper added to it), and the detector serves the next call.
+TEST(LineDetectorDetect, AFailedCallKeepsTheNetworksTextAndStaysUsable) {
+  // The distance head only broadcasts against 4 x 4 inputs.
   TempDir dir;
   write_model_dir(dir.path(), identity_forward(),
                   "def forward(self, x):\n    return x * torch.ones(1, 1, 4, 4)\n",
                   testing_support::constant_forward(0.0));
   LineDetector detector(LineDetector::Config(), dir.path());
-  const std::string message = detect_error(detector, cv::Mat(5, 5, CV_8U, cv::Scalar(1)));
+  const std::string failed = detect_error(detector, cv::Mat(5, 5, CV_8U, cv::Scalar(1)));
 
   torch::jit::Module head = torch::jit::load(dir.path() + "/df_head.pt");
   std::string own;
@@ -140,18 +141,7 @@ TEST(LineDetectorDetect, AnErrorRaisedInsideANetworkKeepsItsOwnText) {
     own = e.what();
   }
   ASSERT_FALSE(own.empty());
-  EXPECT_EQ(message, "Error detecting lines: " + own);
-}
-
-TEST(LineDetectorDetect, StaysUsableAfterAFailedCall) {
-  // The distance head only broadcasts against 4 x 4 inputs.
-  TempDir dir;
-  write_model_dir(dir.path(), identity_forward(),
-                  "def forward(self, x):\n    return x * torch.ones(1, 1, 4, 4)\n",
-                  testing_support::constant_forward(0.0));
-  LineDetector detector(LineDetector::Config(), dir.path());
-  const std::string failed = detect_error(detector, cv::Mat(5, 5, CV_8U, cv::Scalar(1)));
-  EXPECT_TRUE(starts_with(failed, "Error detecting lines: ")) << failed;
+  EXPECT_EQ(failed, "Error detecting lines: " + own);
   EXPECT_EQ(detect_error(detector, cv::Mat(4, 4, CV_8U, cv::Scalar(1))), "");
 }
 
