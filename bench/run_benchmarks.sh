@@ -86,9 +86,8 @@ grep -E '^(BM_|-|Benchmark)' "$out/bench.log" | grep -v -E '_(mean|stddev|cv) ' 
 echo "== stage profile, one 1920 x 1080 call"
 step stages taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" \
   --size=1920x1080 --repeat="${REPEAT:-5}"
-cp "$out/stages.log" "$out/stages.txt"
-cat "$out/stages.txt"
-grep -q '^found 1$' "$out/stages.txt" || echo "warning: no board found in the stage profile's call"
+cat "$out/stages.log"
+grep -q '^found 1$' "$out/stages.log" || echo "warning: no board found in the stage profile's call"
 
 echo "== peak resident memory of one call"
 # The driver reads the scene from a file written by a process of its own: rendering a large
@@ -129,7 +128,7 @@ for name, t in runs.items():
     print(f"  {name:52s} {t:10.3f}{'  (no board found)' if name in unfound else ''}")
 def ratio(a, b): return runs[a] / runs[b]
 shares = {}
-for line in open(out + "/stages.txt"):
+for line in open(out + "/stages.log"):
     f = line.split()
     if f and f[0] == "stage" and f[1] != "total":
         shares[f[1]] = float(f[4])

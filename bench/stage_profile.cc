@@ -34,9 +34,9 @@
 #include "detector/angle_field.h"
 #include "detector/lines_from_fields.h"
 #include "detector/outlier_filter.h"
+#include "detector_grey.h"
 #include "lsd/detect_segments.h"
 #include "transformation_test_peer.h"
-#include "vistrel/enhancement.h"
 #include "vistrel/line_geometry.h"
 #include "vistrel/transformation.h"
 
@@ -138,10 +138,7 @@ std::vector<cv::Point> staged_call(Transformation& t, Networks& n, const cv::Mat
                                    std::map<std::string, std::vector<double>>& times,
                                    std::vector<cv::Vec4f>& lines) {
   auto start = Clock::now();
-  const cv::Mat contrast = P::increase_contrast(t, photo, 1.0f, 0.0f);
-  const cv::Mat enhanced = enhance_image(contrast, std::vector<float>{25.0f});
-  cv::Mat grey;
-  cv::cvtColor(enhanced, grey, cv::COLOR_RGB2GRAY);
+  const cv::Mat grey = bench::detector_grey(t, photo);
   times["enhancement"].push_back(ms_since(start));
 
   start = Clock::now();

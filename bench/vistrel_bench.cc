@@ -19,6 +19,7 @@
 #include "bench_inputs.h"
 #include "bench_networks.h"
 #include "detector/lines_from_fields.h"
+#include "detector_grey.h"
 #include "enhancement/reference_forms.h"
 #include "lsd/detect_segments.h"
 #include "transformation_test_peer.h"
@@ -133,18 +134,10 @@ BENCHMARK(BM_FastLineDetector)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Learned detector ---------------------------------------------------------------------
 
-// The grey image the locator gives the detector for the 1920 x 1080 scene: the enhanced
-// photo's grey, as the pipeline builds it.
-cv::Mat detector_input() {
-  const cv::Mat contrast = P::increase_contrast(locator(), bench::board_photo(kFullHd), 1.0f, 0.0f);
-  cv::Mat grey;
-  cv::cvtColor(enhance_image(contrast, {25.0f}), grey, cv::COLOR_RGB2GRAY);
-  return grey;
-}
-
-// The three networks and their input tensor for that image, as the detector builds them.
+// The three networks and their input tensor for the grey image the locator gives the
+// detector for the 1920 x 1080 scene, as the detector builds them.
 struct Networks : bench::Networks {
-  cv::Mat grey = detector_input();
+  cv::Mat grey = bench::detector_grey(locator(), bench::board_photo(kFullHd));
   torch::Tensor input, features;
   Networks() : bench::Networks(VISTREL_BENCH_MODEL_DIR) {
     cv::Mat scaled;
