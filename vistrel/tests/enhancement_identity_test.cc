@@ -170,12 +170,12 @@ TEST(RowStrips, CoverEveryRowOnceUpToTheLargestRowCount) {
   const Case cases[] = {{1, 1}, {7, 3}, {1000, 65537}, {INT_MAX, 1}, {INT_MAX - 5, 3}};
   for (const Case& c : cases) {
     std::atomic<int64_t> covered{0};
-    std::atomic<bool> ordered{true};
+    std::atomic<bool> in_bounds{true};
     for_each_row_strip(c.rows, c.cols, [&](int r0, int r1) {
-      if (r0 < 0 || r1 <= r0 || r1 > c.rows) ordered = false;
+      if (r0 < 0 || r1 <= r0 || r1 > c.rows) in_bounds = false;
       covered += r1 - r0;
     });
     EXPECT_EQ(covered.load(), c.rows) << c.rows << " x " << c.cols;
-    EXPECT_TRUE(ordered.load()) << c.rows << " x " << c.cols;
+    EXPECT_TRUE(in_bounds.load()) << c.rows << " x " << c.cols;
   }
 }
