@@ -95,6 +95,19 @@ Fields with_norm_only() {
   f.angle.release();
   return f;
 }
+// A supplied line along row 50 that reaches column 0, where the image's own angle is
+// undefined: the NFA on the image must count column 0 in n and never in k. The bright pixel at
+// the end of row 49 is what a window wrapping round to the row above would read.
+Fields supplied_line_at_the_left_border() {
+  cv::Mat image(100, 100, CV_64F, cv::Scalar(40.0));
+  image.rowRange(50, 100).setTo(200.0);
+  image.at<double>(49, 99) = 200.0;
+  cv::Mat norm(image.size(), CV_64F, cv::Scalar(0.0));
+  cv::Mat angle(image.size(), CV_64F, cv::Scalar(-1024.0));
+  norm.row(50).setTo(5.0);
+  angle.row(50).setTo(0.0);
+  return {image, norm, angle};
+}
 Fields tiny() {
   return {cv::Mat(2, 2, CV_64F, cv::Scalar(0.0)) + cv::Mat::eye(2, 2, CV_64F) * 200, {}, {}};
 }
@@ -129,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"SuppliedFieldsNfaOnImage", with_fields, 1.0, true},
                       IdentityCase{"SuppliedFields", with_fields, 1.0, false},
                       IdentityCase{"OnlyMagnitudeSupplied", with_norm_only, 1.0, true},
+                      IdentityCase{"SuppliedLineAtTheLeftBorder", supplied_line_at_the_left_border,
+                                   1.0, true},
                       IdentityCase{"TwoByTwo", tiny, 1.0, true},
                       IdentityCase{"OneRow", one_row, 1.0, true}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });

@@ -64,6 +64,13 @@ TEST(Nfa, EarlyStopStaysWithinTenPercentAboveTheExactTail) {
   EXPECT_NEAR(nfa(20, 10, 0.125, 1.5), value - 1.5, 1e-12);
 }
 
+TEST(Nfa, EarlyStopHoldsTheTailToTenPercentNearTheAcceptanceThreshold) {
+  // Here the terms shrink slowly: stopping once the bound on the rest falls under the whole
+  // tail, instead of a tenth of it, overstates the tail by more than 40 %.
+  const double exact = exact_log_tail(68, 34, 0.25) - 5.0;
+  EXPECT_NEAR(nfa(68, 34, 0.25, 5.0), exact, 0.1 * exact);
+}
+
 TEST(Nfa, LargeCountsMatchTheExactTail) {
   // Crosses the reciprocal cache bound of 100000.
   const double value = nfa(200000, 30000, 0.125, 0.0);

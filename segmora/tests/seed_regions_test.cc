@@ -117,6 +117,17 @@ cv::Mat blurred_noise(cv::Size size) {
   return image;
 }
 
+// Four grey levels: 8-bit differences tie their magnitudes often, so seeds of one bin and one
+// column meet, and a region grown again must tell which of them came first.
+cv::Mat quantised_noise(cv::Size size, uint64_t seed) {
+  cv::Mat levels(size, CV_32S);
+  cv::RNG rng(seed);
+  rng.fill(levels, cv::RNG::UNIFORM, 0, 4);
+  cv::Mat image;
+  levels.convertTo(image, CV_64F, 60.0);
+  return image;
+}
+
 }  // namespace
 
 TEST(SeedRegions, StripsGiveTheSequentialRegions) {
@@ -133,6 +144,8 @@ TEST(SeedRegions, StripsGiveTheSequentialRegions) {
       {"plain scene, odd size", grey_scene({251, 163}, SceneBackground::kPlain, 3), true, 2},
       {"blurred noise", blurred_noise({150, 101}), true, 2},
       {"every seed grown", blurred_noise({120, 90}), false, 1},
+      {"tied magnitudes", quantised_noise({60, 60}, 5), true, 2},
+      {"tied magnitudes, other draw", quantised_noise({60, 60}, 9), true, 2},
   };
   for (const Case& c : cases) {
     Field f;
