@@ -117,3 +117,22 @@ TEST(LinesFromFields, LineLevelFieldOfAnotherSizeIsAnImageLibraryError) {
   const cv::Mat line_level(10, 11, CV_32F, cv::Scalar(0.0f));
   EXPECT_THROW(lines_from_fields(image, distance, line_level, "normal", 3.0f, true), cv::Exception);
 }
+
+TEST(LinesFromFields, EachModeGatesByItsOwnAngleThreshold) {
+  // A step edge on row 50 whose predicted line direction is 18 degrees off: inside the normal
+  // gate (20 degrees), outside the strict one (15 degrees). The distances are exact, so only
+  // the angle gate can drop the segment.
+  cv::Mat image(100, 100, CV_8U, cv::Scalar(40));
+  image.rowRange(50, 100).setTo(200);
+  cv::Mat distance(100, 100, CV_32F);
+  for (int y = 0; y < distance.rows; ++y) distance.row(y).setTo(std::abs(y - 50));
+  const cv::Mat line_level(100, 100, CV_32F, cv::Scalar(static_cast<float>(kPi / 10)));
+  const struct {
+    std::string mode;
+    size_t segments;
+  } cases[] = {{"", 1}, {"normal", 1}, {"strict", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(lines_from_fields(image, distance, line_level, c.mode, 3.0f, true).size(), c.segments)
+        << '"' << c.mode << '"';
+  }
+}

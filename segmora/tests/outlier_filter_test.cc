@@ -121,6 +121,29 @@ TEST(FilterOutlierLines, KeepsMoreThanHalfOfFiftyInOrder) {
   EXPECT_EQ(result.first[1], segments[2]);
 }
 
+TEST(FilterOutlierLines, SamplesReachBothEndPoints) {
+  // 50 samples from x = 0 to x = 98 fall on the even columns. A line from column 48 on holds
+  // 26 of them (48 ... 98); spaced as if the end point were left out, only 25 would lie there.
+  const cv::Mat image(5, 100, CV_8U, cv::Scalar(50));
+  const cv::Mat normal(5, 100, CV_32F, cv::Scalar(static_cast<float>(-kPi / 2)));
+  cv::Mat distance(5, 100, CV_32F, cv::Scalar(10.0f));
+  distance.colRange(48, 100).setTo(0.0f);
+  const auto result = filter_outlier_lines(image, {{0, 2, 98, 2}}, distance, normal, 0.5f, 1.5f,
+                                           static_cast<float>(kPi / 9));
+  EXPECT_EQ(result.second, (std::vector<bool>{true}));
+}
+
+TEST(FilterOutlierLines, ADistanceEqualToTheLimitIsNotNearALine) {
+  const cv::Mat image(10, 60, CV_8U, cv::Scalar(50));
+  const cv::Mat normal(10, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
+  for (const float limit : {1.5f, 1.0f}) {
+    const cv::Mat distance(10, 60, CV_32F, cv::Scalar(limit));
+    const auto result = filter_outlier_lines(image, {{2, 5, 51, 5}}, distance, normal, 0.5f, limit,
+                                             static_cast<float>(kPi / 9));
+    EXPECT_EQ(result.second, (std::vector<bool>{false})) << limit;
+  }
+}
+
 TEST(FilterOutlierLines, SegmentAlongTheBorderReadsTheBorder) {
   // The field shows no line anywhere (distance 3); a segment on the last row or column, or
   // just outside the image, must not pass the distance test. An angle gap limit beyond a
