@@ -7,8 +7,12 @@
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "rendered_scene.h"
+#include "segmora/line_detector.h"
+#include "transformation_test_peer.h"
+#include "vistrel/enhancement.h"
 #include "vistrel/transformation.h"
 
 namespace {
@@ -100,4 +104,38 @@ TEST_F(BoardLocationEndToEnd, PhotosWithoutLinesFindNothing) {
     EXPECT_TRUE(out.unwarped_image.empty());
     EXPECT_TRUE(out.contour_image.empty());
   }
+}
+
+TEST_F(BoardLocationEndToEnd, TheDetectorSeesTheEnhancedGreyWithTheLocatorsSettings) {
+  // The photo's channels differ, so a grey image of other weights, another enhancement or
+  // other detector settings move the segments, and with them the matrix.
+  SceneOptions options;
+  options.rotation_deg = 3.0f;
+  options.perspective_x = 0.08f;
+  cv::Mat photo = testing_support::render_board_scene(options).photo;
+  std::vector<cv::Mat> channels;
+  cv::split(photo, channels);
+  channels[0] = channels[0] * 0.5;
+  channels[2] = 255 - channels[2];
+  cv::merge(channels, photo);
+
+  const auto out = locator_->get_transformation_from_photo(photo);
+  ASSERT_TRUE(out.found);
+
+  LineDetector::Config config;
+  config.reserved = true;
+  config.filter_outliers = true;
+  config.gradnorm_threshold = 3.0f;
+  config.nfa_on_image_gradient = true;
+  LineDetector detector(config, kModels);
+  const cv::Mat enhanced =
+      enhance_image(TransformationTestPeer::increase_contrast(*locator_, photo, 1.0f, 0.0f),
+                    std::vector<float>{25.0f});
+  cv::Mat grey;
+  cv::cvtColor(enhanced, grey, cv::COLOR_RGB2GRAY);
+  const auto expected =
+      TransformationTestPeer::locate_board(*locator_, photo, detector.detect(grey));
+  ASSERT_TRUE(expected.found);
+  EXPECT_EQ(cv::norm(out.transformation_matrix, expected.transformation_matrix, cv::NORM_INF), 0.0);
+  EXPECT_EQ(out.contour, expected.contour);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "transformation_fixture.h"
 
@@ -116,4 +117,33 @@ TEST_F(LocateBoard, CornersBeyondIntSaturate) {
   EXPECT_EQ(out.contour[2].x, INT_MAX);
   EXPECT_EQ(out.contour[3].x, INT_MAX);
   EXPECT_EQ(out.contour_image.size(), cv::Size(640, 480));
+}
+
+TEST_F(LocateBoard, TheBestRankedOfTwoPlausibleBoardsIsChosen) {
+  // Two horizontal pairs share the vertical sides. The inner pair is longer, nearer the
+  // centre and takes pair place 0; both boards pass the plausibility test, so the ranking
+  // alone decides: by hand, the inner board scores 8.35 and the outer one 23.2.
+  const Lines lines = {
+      cv::Vec4f(120, 100, 520, 100), cv::Vec4f(170, 50, 470, 50),    // above
+      cv::Vec4f(120, 380, 520, 380), cv::Vec4f(170, 430, 470, 430),  // below
+      cv::Vec4f(540, 130, 540, 350), cv::Vec4f(100, 350, 100, 130),  // right, left
+  };
+  const auto out = P::locate_board(*t_, photo(), lines);
+  ASSERT_TRUE(out.found);
+  ASSERT_EQ(out.contour.size(), 5u);
+  EXPECT_NEAR(out.contour[1].y, 100, 1);  // top-left
+  EXPECT_NEAR(out.contour[0].y, 380, 1);  // bottom-left
+}
+
+TEST_F(LocateBoard, TheCallersPhotoIsWarpedWithABlackBorder) {
+  // A tilted board maps part of the output from outside the photo, and those pixels are 0.
+  const Lines tilted = {cv::Vec4f(150, 110, 490, 90), cv::Vec4f(150, 380, 490, 395),
+                        cv::Vec4f(540, 130, 545, 350), cv::Vec4f(100, 350, 95, 130)};
+  const cv::Mat input = photo();
+  const auto out = P::locate_board(*t_, input, tilted);
+  ASSERT_TRUE(out.found);
+  cv::Mat expected;
+  cv::warpPerspective(input, expected, out.transformation_matrix, input.size(), cv::INTER_LINEAR,
+                      cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  EXPECT_EQ(cv::norm(out.unwarped_image, expected, cv::NORM_INF), 0.0);
 }
