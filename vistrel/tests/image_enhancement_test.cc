@@ -275,6 +275,23 @@ INSTANTIATE_TEST_SUITE_P(Enhancement, ColorBalanceLow,
                                            LowThresholdCase{"Zeros150Stretched", 150, 255}),
                          case_name<LowThresholdCase>);
 
+TEST(ColorBalance, ThePlaneUpToTheHighThresholdSetsTheTop) {
+  // 10 000 pixels at 50, but for `bright` at 200. The high threshold is 9 900 pixels: once the
+  // pixels at 50 reach it (the comparison includes equality) high = low = 50 and the plane is
+  // kept; one pixel short, the top is 200 and the plane is stretched from 50 to 200.
+  const struct {
+    int bright;
+    uchar mapped;  // what 200 becomes
+  } cases[] = {{100, 200}, {101, 255}, {150, 255}};
+  for (const auto& c : cases) {
+    cv::Mat plane(100, 100, CV_8U, cv::Scalar(50));
+    plane.reshape(1, 1).colRange(10000 - c.bright, 10000).setTo(200);
+    const cv::Mat balanced = color_balance(plane);
+    EXPECT_EQ(balanced.at<uchar>(99, 99), c.mapped) << c.bright;
+    EXPECT_EQ(balanced.at<uchar>(0, 0), c.mapped == 255 ? 0 : 50) << c.bright;
+  }
+}
+
 TEST(ColorBalance, EachOfThreePlanesHasItsOwnStretch) {
   const cv::Mat ramp = ramp_40_to_60();
   const cv::Mat flat(ramp.size(), CV_8U, cv::Scalar(77));

@@ -25,6 +25,10 @@ TEST_F(LineGeometry, UnsignedAngles) {
   EXPECT_FLOAT_EQ(P::angle_between(*t_, x_axis, cv::Vec4f(10, 5, 0, 5)), 0.0f);
   EXPECT_FLOAT_EQ(P::angle_between(*t_, x_axis, cv::Vec4f(0, 0, 0, 10)), 90.0f);
   EXPECT_TRUE(std::isnan(P::angle_between(*t_, x_axis, cv::Vec4f(3, 3, 3, 3))));
+  // A steep segment against itself: its normalised dot product rounds to just above 1 in
+  // float, and the angle must still be 0, not acos of it.
+  const cv::Vec4f steep(0, 0, 1, -296);
+  EXPECT_EQ(P::angle_between(*t_, steep, steep), 0.0f);
 }
 
 TEST_F(LineGeometry, SignedAnglesFoldButKeepNinety) {

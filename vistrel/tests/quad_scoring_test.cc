@@ -88,6 +88,8 @@ TEST_F(QuadLineScoring, OtherCriteria) {
   EXPECT_FLOAT_EQ(std::get<1>(scores), std::fabs(200.0f - right) + std::fabs(300.0f - bottom));
   const float mean_height = (200.0f + right) * 0.5f, mean_width = (300.0f + bottom) * 0.5f;
   EXPECT_FLOAT_EQ(std::get<6>(scores), 400.0f * 300.0f - mean_width * mean_height);
+  // Its midpoint of bottom-left and top-right is (250, 300): 150 from the centre.
+  EXPECT_FLOAT_EQ(std::get<5>(scores), 150.0f);
 }
 
 namespace {
@@ -174,6 +176,28 @@ TEST_F(ChooseBestQuad, PenaltyRanksScaledByTen) {
                                  quad_candidate(1, {2, 2, 0, 0, 0, 2, 0, 0})};
   EXPECT_EQ(P::choose_best_quad(t(), candidates, 2, P::quad_weights(t())),
             (std::vector<int>{1, 0}));
+}
+
+TEST_F(ChooseBestQuad, EveryPenaltyColumnIsScaledByTen) {
+  // Q0 carries one penalty (rank 3 of 4); Q1 ... Q3 are worse in other columns whose weights
+  // add up to more than three times the penalty's weight and less than thirty times: scaled,
+  // the penalty puts Q0 last; unscaled it would put Q0 first.
+  // Criteria: orientation, length, height, width, area penalty, distance, places, area.
+  const struct {
+    const char* penalty;
+    int column;
+    std::vector<int> competing;
+  } cases[] = {{"height", 2, {1}}, {"width", 3, {5}}, {"area", 4, {0, 5}}};
+  for (const auto& c : cases) {
+    std::vector<float> penalised(8, 0.0f), worse(8, 0.0f);
+    penalised[c.column] = 100.0f;
+    for (int column : c.competing) worse[column] = 1.0f;
+    const Candidates candidates = {quad_candidate(0, penalised), quad_candidate(1, worse),
+                                   quad_candidate(2, worse), quad_candidate(3, worse)};
+    const std::vector<int> order = P::choose_best_quad(t(), candidates, 4, P::quad_weights(t()));
+    ASSERT_EQ(order.size(), 4u) << c.penalty;
+    EXPECT_EQ(order.back(), 0) << c.penalty;
+  }
 }
 
 TEST_F(ChooseBestQuad, CountsAndPositions) {
