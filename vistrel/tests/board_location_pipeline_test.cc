@@ -147,3 +147,33 @@ TEST_F(LocateBoard, TheCallersPhotoIsWarpedWithABlackBorder) {
                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
   EXPECT_EQ(cv::norm(out.unwarped_image, expected, cv::NORM_INF), 0.0);
 }
+
+TEST_F(LocateBoard, ThePlausibleBoardIsPreferredAndOtherwiseTheBestRanked) {
+  // One bottom line and the two sides are shared; two top lines make two candidates. The
+  // long tilted top line makes the first-ranked candidate (better pair place, area and
+  // distance to the centre, against a worse orientation and length difference), but its
+  // sides differ by more than the shape test allows; the level top line makes a rectangle.
+  // Tilting that one too, the other way, leaves no plausible board: the first-ranked wins.
+  const cv::Vec4f tilted(120, 150, 520, 40);
+  const cv::Vec4f bottom(120, 400, 520, 400);
+  const cv::Vec4f right(540, 130, 540, 350);
+  const cv::Vec4f left(100, 350, 100, 130);
+  const struct {
+    const char* name;
+    cv::Vec4f other_top;
+    bool other_plausible;
+    float expected_top_left_y;
+  } cases[] = {{"level", {200, 140, 440, 140}, true, 140.0f},
+               {"tilted the other way", {200, 110, 440, 170}, false, 155.5f}};
+  for (const auto& c : cases) {
+    const auto plausible = [&](const cv::Vec4f& top) {
+      return P::is_valid_quadrilateral(
+          *t_, P::found_lines_to_extended_quad(*t_, Lines{top, bottom, right, left}));
+    };
+    ASSERT_FALSE(plausible(tilted)) << c.name;
+    ASSERT_EQ(plausible(c.other_top), c.other_plausible) << c.name;
+    const auto out = P::locate_board(*t_, photo(), Lines{tilted, c.other_top, bottom, right, left});
+    ASSERT_TRUE(out.found) << c.name;
+    EXPECT_NEAR(out.contour[1].y, c.expected_top_left_y, 1) << c.name;
+  }
+}
