@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,4 +114,31 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
     const CommandRun u = run(VISTREL_EVALUATE_EXE, usage, dir);
     EXPECT_EQ(u.status, 2) << u.err;
   }
+}
+
+TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
+  // The default networks find the rendered board, with its corners where the sample says;
+  // the flat networks of the second set find nothing.
+  const std::string built =
+      (std::filesystem::path(VISTREL_EVALUATE_EXE).parent_path() / "models").string();
+  if (!std::filesystem::exists(built + "/backbone.pt")) GTEST_SKIP() << "no default networks";
+  testing_support::TempDir dir;
+  const std::string flat = dir.file("flat");
+  std::filesystem::create_directory(flat);
+  testing_support::write_flat_model_dir(flat);
+  const CommandRun sample = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("board.png")}, dir);
+  ASSERT_EQ(sample.status, 0) << sample.err;
+  std::ofstream(dir.file("m.json")) << sample.out;
+  const CommandRun r =
+      run(VISTREL_EVALUATE_EXE, {"--models", built, "--models2", flat, dir.file("m.json")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t first = r.out.find("located 1 / 1");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("located 0 / 1", first), std::string::npos) << "second set missing";
+  std::istringstream row(r.out.substr(r.out.find("\nboard.png") + 1));
+  std::string name, found;
+  double iou = 0, corner = 1;
+  row >> name >> found >> iou >> corner;
+  EXPECT_EQ(found, "yes");
+  EXPECT_LT(corner, 0.05) << r.out;
 }

@@ -125,6 +125,7 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
       {"zero jobs", {"--jobs", "0", tiny}},
       {"jobs not a number", {"--jobs", "many", tiny}},
       {"output dir below a file", {"--output-dir", tiny + "/out", tiny}},
+      {"debug dir below a file", {"--debug-dir", tiny + "/dbg", tiny}},
   };
   for (const Case& c : usage_errors) {
     SCOPED_TRACE(c.name);
@@ -367,6 +368,33 @@ TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
   EXPECT_EQ(line["matrix"].size(), 3u);
   const cv::Mat unwarped = cv::imread(scratch.file("out/board.unwarped.png"));
   EXPECT_EQ(unwarped.size(), cv::Size(640, 480));
+  const std::string contour = read_text(scratch.file("out/board.contour.jpg"));
+  EXPECT_EQ(contour.rfind("\xFF\xD8\xFF", 0), 0u) << "not JPEG data";
+  EXPECT_EQ(cv::imread(scratch.file("out/board.contour.jpg")).size(), scene.photo.size());
+}
+
+TEST_F(VistrelLocate, SmallEdgeAndFailedPhotosOutputs) {
+  // A photo under 16 px is not located and gets no debug pictures; one of exactly 16 px is
+  // located; a photo that cannot be read still gets its JSON object in the output folder; and
+  // --force removes a picture an earlier run left for a photo that now has none.
+  const std::string small = photo("small.png", cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9)));
+  const std::string edge = photo("edge.png", cv::Mat(16, 300, CV_8UC3, cv::Scalar::all(9)));
+  const std::string missing = scratch_.file("missing.jpg");
+  const std::string out = scratch_.file("out"), debug = scratch_.file("debug");
+  fs::create_directories(out);
+  std::ofstream(out + "/edge.unwarped.png") << "earlier run";
+  const ToolRun r =
+      run({"--force", "--output-dir", out, "--debug-dir", debug, small, edge, missing});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<json> lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u) << r.describe();
+  EXPECT_GT(lines[1]["seconds"].get<double>(), 0.0) << "a 16 px side is big enough";
+  EXPECT_FALSE(fs::exists(out + "/edge.unwarped.png")) << "stale picture of an earlier run";
+  ASSERT_TRUE(fs::exists(out + "/missing.json")) << "a failed photo's JSON";
+  EXPECT_EQ(json::parse(read_text(out + "/missing.json")), lines[2]);
+  for (const auto& entry : fs::directory_iterator(debug)) {
+    EXPECT_NE(entry.path().filename().string().rfind("small.", 0), 0u) << entry.path();
+  }
 }
 
 }  // namespace
