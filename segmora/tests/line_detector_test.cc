@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <torch/script.h>
 
 #include "lsd_test_support.h"
 #include "tiny_modules.h"
@@ -61,6 +64,53 @@ TEST(LineDetectorLoading, MissingHeadFailsAfterBackboneWasRead) {
   EXPECT_TRUE(starts_with(message, "Error loading model: ")) << message;
   // The loader names the file it could not open: df_head, not backbone or angle_head.
   EXPECT_NE(message.find("df_head.pt"), std::string::npos) << message;
+}
+
+TEST(LineDetectorLoading, StopsAtTheFirstMissingFileInLoadOrder) {
+  const struct {
+    std::vector<std::string> present;
+    const char* failing;
+  } cases[] = {{{}, "/backbone.pt"},
+               {{"backbone.pt"}, "/df_head.pt"},
+               {{"backbone.pt", "df_head.pt"}, "/angle_head.pt"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const std::string& name : c.present) {
+      testing_support::write_module(dir.file(name), testing_support::identity_forward());
+    }
+    const std::string message = load_error(LineDetector::Config(), dir.path());
+    EXPECT_TRUE(starts_with(message, "Error loading model: ")) << message;
+    EXPECT_NE(message.find(dir.path() + c.failing), std::string::npos) << message;
+  }
+}
+
+TEST(LineDetectorLoading, TheDirectoryStringIsUsedUnchanged) {
+  // A trailing slash is kept: the file names follow it with a second one.
+  const std::string message = load_error(LineDetector::Config(), "/nonexistent-segmora-networks/");
+  EXPECT_NE(message.find("/nonexistent-segmora-networks//backbone.pt"), std::string::npos)
+      << message;
+}
+
+namespace {
+
+// A network that refuses to run in training mode (TorchScript modules start in it).
+void write_training_guarded(const std::string& path, const std::string& result) {
+  torch::jit::Module m("Guarded");
+  m.register_attribute("training", c10::BoolType::get(), true);
+  m.define("def forward(self, x):\n    assert not self.training, 'training mode'\n    return " +
+           result + "\n");
+  m.save(path);
+}
+
+}  // namespace
+
+TEST(LineDetectorLoading, AllThreeNetworksRunInEvaluationMode) {
+  TempDir dir;
+  write_training_guarded(dir.file("backbone.pt"), "x");
+  write_training_guarded(dir.file("df_head.pt"), "torch.zeros_like(x)");
+  write_training_guarded(dir.file("angle_head.pt"), "torch.zeros_like(x)");
+  LineDetector detector(LineDetector::Config(), dir.path());
+  EXPECT_NO_THROW(detector.detect(cv::Mat(8, 8, CV_8U, cv::Scalar(0))));
 }
 
 TEST(LineDetectorLoading, MalformedBackboneFails) {
@@ -165,6 +215,37 @@ std::string omp_case_name(const testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(OmpNumThreads, LineDetectorDefaultThreads,
                          testing::Values(nullptr, "", "0", "two"), omp_case_name);
+
+// A valid count in OMP_NUM_THREADS or MKL_NUM_THREADS is the user's choice: it is kept even in
+// a process pinned to one CPU. The variable is set before the death test starts the child,
+// which inherits it; the child runs this test again and sees the value set here.
+class LineDetectorEnvironmentThreads : public testing::TestWithParam<const char*> {};
+
+TEST_P(LineDetectorEnvironmentThreads, AValidCountIsKept) {
+  lsd_testing::use_threadsafe_death_tests();
+  for (const char* name : {"OMP_NUM_THREADS", "MKL_NUM_THREADS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && std::string(value) != "3") {
+      GTEST_SKIP() << "the environment already sets " << name;
+    }
+  }
+  const char* variable = GetParam();
+  setenv(variable, "3", 1);
+  EXPECT_EXIT(
+      {
+        pin_to_one_cpu();
+        build_detector();
+        std::exit(count_in_new_thread() == 3 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv(variable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, LineDetectorEnvironmentThreads,
+                         testing::Values("OMP_NUM_THREADS", "MKL_NUM_THREADS"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, 3);
+                         });
 
 TEST_F(LineDetectorThreads, ACountTheProgramSetIsKept) {
   EXPECT_EXIT(

@@ -332,3 +332,44 @@ TEST(LineDetectorDetect, ThresholdZeroOnAFieldWithoutLines) {
   const std::vector<cv::Vec4f> segments = detector.detect(image);
   EXPECT_TRUE(segments.empty());
 }
+
+TEST(LineDetectorDetect, ThresholdAndNfaSettingsReachTheFieldStage) {
+  // FilterSwitch's fields (magnitude 3.2 in a band round a step edge) on that image and on a
+  // flat one: a threshold of 3.5 leaves the band without orientations, and on the flat image,
+  // which has no gradient of its own, counting the NFA on the image differs from counting it
+  // on the field.
+  const int rows = 48, cols = 64;
+  cv::Mat image(rows, cols, CV_8U, cv::Scalar(30));
+  image.rowRange(24, rows).setTo(220);
+  const cv::Mat flat(rows, cols, CV_8U, cv::Scalar(30));
+  std::vector<float> df_values(rows * cols, head_value_for_distance(5.0));
+  for (int i = 20; i <= 28; ++i) {
+    std::fill_n(df_values.begin() + i * cols, cols, head_value_for_distance(1.8));
+  }
+  TempDir dir;
+  write_module(dir.file("backbone.pt"), identity_forward());
+  write_field_module(dir.file("df_head.pt"), df_values, rows, cols);
+  write_field_module(dir.file("angle_head.pt"), std::vector<float>(rows * cols, 0.0f), rows, cols);
+  cv::Mat distance(rows, cols, CV_32F);
+  const cv::Mat line_level(rows, cols, CV_32F, cv::Scalar(0.0f));
+  for (int k = 0; k < rows * cols; ++k) {
+    distance.at<float>(k / cols, k % cols) = static_cast<float>(5.0f * std::exp(-df_values[k]));
+  }
+  const struct {
+    float threshold;
+    bool nfa_on_image_gradient;
+  } cases[] = {{3.0f, true}, {3.5f, true}, {3.0f, false}, {1.0f, false}};
+  for (const auto& c : cases) {
+    LineDetector::Config config = config_with_filter(false);
+    config.gradnorm_threshold = c.threshold;
+    config.nfa_on_image_gradient = c.nfa_on_image_gradient;
+    LineDetector detector(config, dir.path());
+    for (const cv::Mat& photo : {image, flat}) {
+      const DetectorFields f = detector_fields(photo, distance, line_level, c.threshold);
+      EXPECT_EQ(detector.detect(photo),
+                detect_segments(photo, 1.0, 0.6, 0.0, f.gradient_magnitude, f.level_line_angle,
+                                c.nfa_on_image_gradient))
+          << c.threshold << ", " << c.nfa_on_image_gradient;
+    }
+  }
+}
