@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "segmora/line_detector.h"
 
 #include "tiny_modules.h"
 #include "transformation_test_peer.h"
@@ -73,5 +81,58 @@ TEST(TransformationConstruction, MissingNetworksThrowTheDetectorsError) {
     FAIL() << "construction without networks must throw";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Error loading model: ", 0), 0u) << e.what();
+  }
+}
+
+namespace {
+
+// Networks that predict horizontal lines with a distance of `distance` pixels on rows 20 to
+// 28 of a 48 x 64 image, and no line elsewhere.
+void write_band_networks(const std::string& dir, double distance) {
+  const int rows = 48, cols = 64;
+  // The detector reads the distance head's value v as 5 * exp(-v).
+  const auto head_value = [](double d) { return static_cast<float>(std::log(5.0 / d)); };
+  std::vector<float> df(rows * cols, head_value(5.0));
+  std::fill(df.begin() + 20 * cols, df.begin() + 29 * cols, head_value(distance));
+  testing_support::write_module(dir + "/backbone.pt", testing_support::identity_forward());
+  testing_support::write_field_module(dir + "/df_head.pt", df, rows, cols);
+  testing_support::write_field_module(dir + "/angle_head.pt", std::vector<float>(rows * cols, 0.0f),
+                                      rows, cols);
+}
+
+}  // namespace
+
+TEST(TransformationConstruction, TheDetectorGetsTheDefaultSettings) {
+  // Each case reacts to one setting: a band 1.8 pixels from a line round a step edge is
+  // dropped by the outlier filter; a band on a line over a flat image passes the NFA counted
+  // on the field, not on the image's own gradient.
+  cv::Mat step(48, 64, CV_8U, cv::Scalar(30));
+  step.rowRange(24, 48).setTo(220);
+  const cv::Mat flat(48, 64, CV_8U, cv::Scalar(30));
+  const struct {
+    const char* name;
+    double distance;
+    cv::Mat image;
+    LineDetector::Config other;
+  } cases[] = {{"filter", 1.8, step,
+                [] {
+                  LineDetector::Config c;
+                  c.filter_outliers = false;
+                  return c;
+                }()},
+               {"nfa on the image", 0.5, flat, [] {
+                  LineDetector::Config c;
+                  c.nfa_on_image_gradient = false;
+                  return c;
+                }()}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_band_networks(dir.path(), c.distance);
+    const std::vector<cv::Vec4f> expected =
+        LineDetector(LineDetector::Config(), dir.path()).detect(c.image);
+    ASSERT_NE(LineDetector(c.other, dir.path()).detect(c.image), expected) << c.name;
+    Transformation t(dir.path());
+    cv::Mat image = c.image.clone();
+    EXPECT_EQ(TransformationTestPeer::create_detector_lines(t, image), expected) << c.name;
   }
 }
