@@ -22,6 +22,22 @@ CommandRun run(const std::string& exe, const std::vector<std::string>& arguments
   return testing_support::run_command(exe, arguments, scratch.file("stderr.txt"));
 }
 
+// A folder "models" in `dir` holding networks that find no line.
+std::string flat_models(const testing_support::TempDir& dir) {
+  const std::string models = dir.file("models");
+  std::filesystem::create_directory(models);
+  testing_support::write_flat_model_dir(models);
+  return models;
+}
+
+// Renders board.png into `dir` and writes its manifest to `manifest`; the status of the
+// render is checked by the caller through the returned run.
+CommandRun render_sample(const testing_support::TempDir& dir, const std::string& manifest) {
+  const CommandRun sample = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("board.png")}, dir);
+  if (sample.status == 0) std::ofstream(manifest) << sample.out;
+  return sample;
+}
+
 }  // namespace
 
 TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
@@ -56,13 +72,10 @@ TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
 
 TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
   testing_support::TempDir dir;
-  const std::string models = dir.file("models");
-  std::filesystem::create_directory(models);
-  testing_support::write_flat_model_dir(models);
-  const CommandRun sample = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("board.png")}, dir);
-  ASSERT_EQ(sample.status, 0) << sample.err;
+  const std::string models = flat_models(dir);
   const std::string good = dir.file("good.json");
-  std::ofstream(good) << sample.out;
+  const CommandRun sample = render_sample(dir, good);
+  ASSERT_EQ(sample.status, 0) << sample.err;
 
   // The flat networks find no board, but every photo is evaluated.
   const CommandRun r = run(VISTREL_EVALUATE_EXE, {"--models", models, good}, dir);
@@ -123,12 +136,9 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
       (std::filesystem::path(VISTREL_EVALUATE_EXE).parent_path() / "models").string();
   if (!std::filesystem::exists(built + "/backbone.pt")) GTEST_SKIP() << "no default networks";
   testing_support::TempDir dir;
-  const std::string flat = dir.file("flat");
-  std::filesystem::create_directory(flat);
-  testing_support::write_flat_model_dir(flat);
-  const CommandRun sample = run(VISTREL_RENDER_SAMPLE_EXE, {dir.file("board.png")}, dir);
+  const std::string flat = flat_models(dir);
+  const CommandRun sample = render_sample(dir, dir.file("m.json"));
   ASSERT_EQ(sample.status, 0) << sample.err;
-  std::ofstream(dir.file("m.json")) << sample.out;
   const CommandRun r =
       run(VISTREL_EVALUATE_EXE, {"--models", built, "--models2", flat, dir.file("m.json")}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
