@@ -84,6 +84,19 @@ TEST(TransformationConstruction, MissingNetworksThrowTheDetectorsError) {
   }
 }
 
+TEST(TransformationConstruction, TheDirectoryReachesTheDetectorUnchanged) {
+  for (const std::string dir :
+       {"/nonexistent-vistrel-networks", "/nonexistent-vistrel-networks/"}) {
+    try {
+      Transformation t(dir);
+      FAIL() << "no networks at " << dir;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(dir + "/backbone.pt"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(dir + "//backbone.pt"), std::string::npos) << e.what();
+    }
+  }
+}
+
 namespace {
 
 // Networks that predict horizontal lines with a distance of `distance` pixels on rows 20 to
