@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -62,6 +64,28 @@ void write_model_dir(const std::string& dir, const std::string& backbone,
 
 void write_flat_model_dir(const std::string& dir) {
   write_model_dir(dir, identity_forward(), constant_forward(0.0), constant_forward(0.0));
+}
+
+float head_value_for_distance(double distance) {
+  return static_cast<float>(std::log(5.0 / std::max(distance, 0.05)));
+}
+
+cv::Mat write_band_model_dir(const std::string& dir, int rows, int cols, int first_row,
+                             int last_row, double distance) {
+  std::vector<float> df_values(static_cast<size_t>(rows) * cols, head_value_for_distance(5.0));
+  std::fill(df_values.begin() + static_cast<std::ptrdiff_t>(first_row) * cols,
+            df_values.begin() + static_cast<std::ptrdiff_t>(last_row + 1) * cols,
+            head_value_for_distance(distance));
+  write_module(dir + "/backbone.pt", identity_forward());
+  write_field_module(dir + "/df_head.pt", df_values, rows, cols);
+  write_field_module(dir + "/angle_head.pt", std::vector<float>(df_values.size(), 0.0f), rows,
+                     cols);
+  cv::Mat field(rows, cols, CV_32F);
+  for (size_t k = 0; k < df_values.size(); ++k) {
+    field.at<float>(static_cast<int>(k / cols), static_cast<int>(k % cols)) =
+        static_cast<float>(5.0f * std::exp(-df_values[k]));
+  }
+  return field;
 }
 
 }  // namespace testing_support

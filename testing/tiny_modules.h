@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 // Test support: tiny TorchScript modules written with LibTorch, and scratch directories.
 namespace testing_support {
 
@@ -46,5 +48,15 @@ void write_model_dir(const std::string& dir, const std::string& backbone,
 // A model directory whose three networks load and run: identity backbone, heads that
 // return constant fields (distance 5 everywhere: no line anywhere).
 void write_flat_model_dir(const std::string& dir);
+
+// The distance head's output v for a wanted distance d in pixels: the detector reads
+// 5 * exp(-v). Distances below 0.05 are taken as 0.05.
+float head_value_for_distance(double distance);
+
+// A model directory for `rows` x `cols` images (identity backbone, fixed heads) that predicts
+// horizontal lines at `distance` pixels on rows `first_row` to `last_row` and no line
+// elsewhere. Returns the distance field the detector derives from it (CV_32F).
+cv::Mat write_band_model_dir(const std::string& dir, int rows, int cols, int first_row,
+                             int last_row, double distance);
 
 }  // namespace testing_support

@@ -15,6 +15,7 @@
 #include "segmora/line_detector.h"
 #include "tiny_modules.h"
 
+using testing_support::head_value_for_distance;
 using testing_support::identity_forward;
 using testing_support::TempDir;
 using testing_support::write_field_module;
@@ -57,11 +58,6 @@ std::string probing_backbone(int rows, int cols, double value) {
          std::to_string(value) +
          ")), 'input values'\n"
          "    return x\n";
-}
-
-// Distance head output v for a wanted distance d: the detector reads 5 * exp(-v).
-float head_value_for_distance(double distance) {
-  return static_cast<float>(std::log(5.0 / std::max(distance, 0.05)));
 }
 
 }  // namespace
@@ -276,23 +272,14 @@ TEST(LineDetectorDetect, FilterSwitch) {
   const int rows = 48, cols = 64;
   cv::Mat image(rows, cols, CV_8U, cv::Scalar(30));
   image.rowRange(24, rows).setTo(220);
-  std::vector<float> df_values(rows * cols, head_value_for_distance(5.0));
-  for (int i = 20; i <= 28; ++i) {
-    std::fill_n(df_values.begin() + i * cols, cols, head_value_for_distance(1.8));
-  }
-  const std::vector<float> angle_values(rows * cols, 0.0f);  // horizontal lines
   TempDir dir;
-  write_module(dir.file("backbone.pt"), identity_forward());
-  write_field_module(dir.file("df_head.pt"), df_values, rows, cols);
-  write_field_module(dir.file("angle_head.pt"), angle_values, rows, cols);
+  const cv::Mat distance =
+      testing_support::write_band_model_dir(dir.path(), rows, cols, 20, 28, 1.8);
 
   LineDetector unfiltered(config_with_filter(false), dir.path());
   const std::vector<cv::Vec4f> segments = unfiltered.detect(image);
   // The same fields, straight into the detector core.
-  cv::Mat distance(rows, cols, CV_32F), line_level(rows, cols, CV_32F, cv::Scalar(0.0f));
-  for (int k = 0; k < rows * cols; ++k) {
-    distance.at<float>(k / cols, k % cols) = static_cast<float>(5.0f * std::exp(-df_values[k]));
-  }
+  const cv::Mat line_level(rows, cols, CV_32F, cv::Scalar(0.0f));  // horizontal lines
   const DetectorFields fields = detector_fields(image, distance, line_level, 3.0f);
   const std::vector<cv::Vec4f> direct = detect_segments(
       image, 1.0, 0.6, 0.0, fields.gradient_magnitude, fields.level_line_angle, true);
@@ -342,19 +329,10 @@ TEST(LineDetectorDetect, ThresholdAndNfaSettingsReachTheFieldStage) {
   cv::Mat image(rows, cols, CV_8U, cv::Scalar(30));
   image.rowRange(24, rows).setTo(220);
   const cv::Mat flat(rows, cols, CV_8U, cv::Scalar(30));
-  std::vector<float> df_values(rows * cols, head_value_for_distance(5.0));
-  for (int i = 20; i <= 28; ++i) {
-    std::fill_n(df_values.begin() + i * cols, cols, head_value_for_distance(1.8));
-  }
   TempDir dir;
-  write_module(dir.file("backbone.pt"), identity_forward());
-  write_field_module(dir.file("df_head.pt"), df_values, rows, cols);
-  write_field_module(dir.file("angle_head.pt"), std::vector<float>(rows * cols, 0.0f), rows, cols);
-  cv::Mat distance(rows, cols, CV_32F);
+  const cv::Mat distance =
+      testing_support::write_band_model_dir(dir.path(), rows, cols, 20, 28, 1.8);
   const cv::Mat line_level(rows, cols, CV_32F, cv::Scalar(0.0f));
-  for (int k = 0; k < rows * cols; ++k) {
-    distance.at<float>(k / cols, k % cols) = static_cast<float>(5.0f * std::exp(-df_values[k]));
-  }
   const struct {
     float threshold;
     bool nfa_on_image_gradient;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -97,24 +95,6 @@ TEST(TransformationConstruction, TheDirectoryReachesTheDetectorUnchanged) {
   }
 }
 
-namespace {
-
-// Networks that predict horizontal lines with a distance of `distance` pixels on rows 20 to
-// 28 of a 48 x 64 image, and no line elsewhere.
-void write_band_networks(const std::string& dir, double distance) {
-  const int rows = 48, cols = 64;
-  // The detector reads the distance head's value v as 5 * exp(-v).
-  const auto head_value = [](double d) { return static_cast<float>(std::log(5.0 / d)); };
-  std::vector<float> df(rows * cols, head_value(5.0));
-  std::fill(df.begin() + 20 * cols, df.begin() + 29 * cols, head_value(distance));
-  testing_support::write_module(dir + "/backbone.pt", testing_support::identity_forward());
-  testing_support::write_field_module(dir + "/df_head.pt", df, rows, cols);
-  testing_support::write_field_module(dir + "/angle_head.pt", std::vector<float>(rows * cols, 0.0f),
-                                      rows, cols);
-}
-
-}  // namespace
-
 TEST(TransformationConstruction, TheDetectorGetsTheDefaultSettings) {
   // Each case reacts to one setting: a band 1.8 pixels from a line round a step edge is
   // dropped by the outlier filter; a band on a line over a flat image passes the NFA counted
@@ -140,7 +120,8 @@ TEST(TransformationConstruction, TheDetectorGetsTheDefaultSettings) {
                 }()}};
   for (const auto& c : cases) {
     TempDir dir;
-    write_band_networks(dir.path(), c.distance);
+    // Horizontal lines at c.distance on rows 20 to 28 of 48 x 64 images, no line elsewhere.
+    testing_support::write_band_model_dir(dir.path(), 48, 64, 20, 28, c.distance);
     const std::vector<cv::Vec4f> expected =
         LineDetector(LineDetector::Config(), dir.path()).detect(c.image);
     ASSERT_NE(LineDetector(c.other, dir.path()).detect(c.image), expected) << c.name;
