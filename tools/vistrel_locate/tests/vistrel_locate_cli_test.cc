@@ -196,6 +196,53 @@ TEST_F(VistrelLocate, BadFilesFailAloneAndTheRestGoOn) {
   }
 }
 
+// On a terminal, a run of several photos shows a bar with the count, the rate and the time
+// left; an error is printed on a line of its own with the bar cleared first, and the bar is
+// cleared at the end. A single photo shows no bar. script(1) gives the run's stderr a
+// terminal; stdout goes to a file, so the terminal holds what stderr printed alone.
+TEST_F(VistrelLocate, TheProgressBarShowsOnATerminalForSeveralPhotos) {
+  // A machine without script(1), or one that gives no pseudo-terminals, cannot show a bar.
+  if (access("/usr/bin/script", X_OK) != 0 ||
+      std::system("/usr/bin/script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "script(1) cannot give this run a terminal";
+  }
+  const std::string a = photo("a.png", cv::Mat(15, 300, CV_8UC3, cv::Scalar::all(50)));
+  const std::string b = photo("b.png", cv::Mat(15, 300, CV_8UC3, cv::Scalar::all(90)));
+  const std::string bad = scratch_.file("bad.jpg");
+  std::ofstream(bad) << "not a picture\n";
+  const auto on_terminal = [&](const std::vector<std::string>& photos, int* status) {
+    std::string inner =
+        shell_quote(VISTREL_LOCATE_EXE) + " --models " + shell_quote(models_->path());
+    for (const std::string& p : photos) inner += " " + shell_quote(p);
+    inner += " >" + shell_quote(scratch_.file("out.json"));
+    const std::string typescript = scratch_.file("terminal.txt");
+    const std::string command = "/usr/bin/script -qec " + shell_quote(inner) +
+                                " /dev/null </dev/null >" + shell_quote(typescript);
+    const int raw = std::system(command.c_str());
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return read_text(typescript);
+  };
+
+  int status = -1;
+  const std::string several = on_terminal({a, bad, b}, &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(several.find("] 0/3"), std::string::npos) << several;
+  EXPECT_NE(several.find("] 3/3"), std::string::npos) << several;
+  EXPECT_NE(several.find(" photos/s "), std::string::npos) << several;
+  EXPECT_NE(several.find(" left"), std::string::npos) << several;
+  EXPECT_NE(several.find("\r\033[Kvistrel-locate: " + bad + ": "), std::string::npos) << several;
+  const std::string cleared = "\r\033[K";
+  ASSERT_GE(several.size(), cleared.size());
+  EXPECT_EQ(several.substr(several.size() - cleared.size()), cleared) << several;
+  std::istringstream results(read_text(scratch_.file("out.json")));
+  int lines = 0;
+  for (std::string line; std::getline(results, line);) ++lines;
+  EXPECT_EQ(lines, 3);
+
+  EXPECT_EQ(on_terminal({a}, &status), "");
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(VistrelLocate, OutputDirRefusesToOverwriteWithoutForce) {
   const std::string small = photo("small.png", cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9)));
   const std::string other = photo("other.png", cv::Mat(10, 12, CV_8UC3, cv::Scalar::all(9)));
