@@ -59,6 +59,14 @@ TEST_F(Rectification, EqualXKeepsTheGivenOrder) {
   EXPECT_EQ(P::create_src_and_dst(*t_, Points{a, c, b, d}).first, (Points{a, c, b, d}));
 }
 
+TEST_F(Rectification, EqualYWithinAPairKeepsTheXOrder) {
+  // The left pair (a, b) and the right pair (c, d) each share a y: each pair stays in the
+  // order the x sort gave it, whatever order the corners came in.
+  const cv::Point2f a(0, 5), b(1, 5), c(8, 2), d(9, 2);
+  EXPECT_EQ(P::create_src_and_dst(*t_, Points{a, b, c, d}).first, (Points{a, b, c, d}));
+  EXPECT_EQ(P::create_src_and_dst(*t_, Points{d, c, b, a}).first, (Points{a, b, c, d}));
+}
+
 TEST_F(Rectification, FewerThanFourCornersAreRejected) {
   Points corners;
   for (int n = 0; n < 4; ++n) {
