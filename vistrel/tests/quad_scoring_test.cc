@@ -73,6 +73,13 @@ TEST_F(QuadLineScoring, OrientationDifferenceIsTheAngleBetweenOppositeSides) {
   const float rise = 400.0f * std::tan(5.0f * kDegToRad);
   const Lines tilted_top = quad_from_corners({100, 400}, {100, 100 + rise}, {500, 100}, {500, 400});
   EXPECT_NEAR(std::get<0>(P::quad_line_scoring_function(t(), tilted_top, centre)), 5.0f, 1e-3f);
+  // Sides at +50 and -50 degrees to the x axis are 100 degrees apart as signed angles, which
+  // is 80 degrees between the lines; the level sides add nothing.
+  const float c50 = 200.0f * std::cos(50.0f * kDegToRad),
+              s50 = 200.0f * std::sin(50.0f * kDegToRad);
+  const Lines crossed = {cv::Vec4f(100, 400, 100 + c50, 400 - s50), cv::Vec4f(100, 100, 500, 100),
+                         cv::Vec4f(500, 400, 500 - c50, 400 - s50), cv::Vec4f(500, 400, 100, 400)};
+  EXPECT_NEAR(std::get<0>(P::quad_line_scoring_function(t(), crossed, centre)), 80.0f, 1e-3f);
 }
 
 TEST_F(QuadLineScoring, OtherCriteria) {
