@@ -187,6 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{-50, 200}, {-50, -30}, {100, -30}, {100, 200}},
                  {0, 0, 101, 201},
                  true},
+        // The box overlaps the photo by its last row or its first column only.
+        CropCase{
+            "OneRowInside", {{100, 0}, {100, -50}, {300, -50}, {300, 0}}, {100, 0, 201, 1}, true},
+        CropCase{"OneColumnInside",
+                 {{639, 300}, {639, 100}, {700, 100}, {700, 300}},
+                 {639, 100, 1, 201},
+                 true},
         CropCase{"WhollyRight", {{700, 400}, {700, 100}, {800, 100}, {800, 400}}, {}, true},
         CropCase{"WhollyAbove", {{100, -10}, {100, -90}, {300, -90}, {300, -10}}, {}, true},
         CropCase{
