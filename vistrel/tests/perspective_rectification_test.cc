@@ -50,6 +50,13 @@ TEST_F(Rectification, SourceAndDestinationOfTiltedBoard) {
       P::create_src_and_dst(*t_, Points{{10, 200}, {20, 10}, {300, 30}, {280, 220}});
   EXPECT_EQ(src, (Points{{20, 10}, {10, 200}, {280, 220}, {300, 30}}));
   EXPECT_EQ(dst, (Points{{10, 10}, {10, 220}, {300, 220}, {300, 10}}));
+
+  // Leaning the other way: the top-left corner is the leftmost and the bottom-right the
+  // rightmost, and each sets its edge of the box.
+  const auto [leaning_src, leaning_dst] =
+      P::create_src_and_dst(*t_, Points{{20, 200}, {10, 10}, {280, 30}, {300, 220}});
+  EXPECT_EQ(leaning_src, (Points{{10, 10}, {20, 200}, {300, 220}, {280, 30}}));
+  EXPECT_EQ(leaning_dst, (Points{{10, 10}, {10, 220}, {300, 220}, {300, 10}}));
 }
 
 TEST_F(Rectification, EqualXKeepsTheGivenOrder) {
