@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,4 +260,19 @@ TEST_F(RankLinesByLength, LongestFirst) {
   const cv::Vec4f three(3, 0, 0, 0), ten(0, 0, 6, 8), five(4, 3, 0, 0);
   EXPECT_EQ(P::rank_lines_by_length(t(), Lines{three, ten, five}), (Lines{ten, five, three}));
   EXPECT_TRUE(P::rank_lines_by_length(t(), Lines{}).empty());
+
+  // Segments with a NaN end have no length and go after every segment that has one.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const cv::Vec4f unknown(nan, 0, 1, 1), unknown_too(0, 0, 1, nan);
+  // Enough of them that the sort goes past its first insertion pass, where an order that
+  // put a NaN before another would run off the list.
+  Lines mixed{unknown, three, unknown_too, ten};
+  for (int k = 0; k < 40; ++k) mixed.push_back(k % 2 == 0 ? unknown : unknown_too);
+  const Lines ranked = P::rank_lines_by_length(t(), mixed);
+  ASSERT_EQ(ranked.size(), mixed.size());
+  EXPECT_EQ(ranked[0], ten);
+  EXPECT_EQ(ranked[1], three);
+  for (size_t k = 2; k < ranked.size(); ++k) {
+    EXPECT_TRUE(std::isnan(ranked[k][0]) || std::isnan(ranked[k][3])) << k;
+  }
 }
