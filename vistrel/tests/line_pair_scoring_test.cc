@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -209,4 +210,19 @@ TEST_F(ChooseBestPair, SurvivesNaNTotals) {
   const float inf = std::numeric_limits<float>::infinity();
   const auto best = P::choose_best_pair(t(), candidates, 100, std::vector<float>{inf, 1, 1, 1});
   EXPECT_EQ(best.size(), 100u);
+}
+
+TEST_F(ChooseBestPair, NaNTotalsStillGiveEachCandidateOnce) {
+  // NaN weights make every total NaN. The order must stay a strict weak ordering, or the
+  // sort runs off the list once it has more elements than its first insertion pass takes.
+  std::vector<Transformation::ScoredCandidate> candidates;
+  for (int k = 0; k < 40; ++k) {
+    candidates.push_back(pair_candidate(k, {0, 0, float(k + 1), 0}, k % 7, k % 5, k, k % 3));
+  }
+  const auto best = P::choose_best_pair(t(), candidates, 40, std::vector<float>(4, kNaN));
+  ASSERT_EQ(best.size(), 40u);
+  std::vector<float> ends;
+  for (const Lines& pair : best) ends.push_back(pair[0][2]);
+  std::sort(ends.begin(), ends.end());
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(ends[k], float(k + 1));
 }
