@@ -91,6 +91,16 @@ TEST(MeanFieldDirection, SkipsValuesThatAreNotFinite) {
   const std::vector<float> means = mean_field_direction({cv::Vec4f(1, 2, 8, 2)}, field);
   ASSERT_EQ(means.size(), 1u);
   EXPECT_NEAR(means[0], 1.0f, 1e-6);
+
+  // Only the first or only the last sample point (the segment's ends) reads a number: the
+  // mean is that number. The 50 sample points lie 2 pixels apart, each on a column of its own.
+  for (const int end_column : {0, 98}) {
+    cv::Mat one(5, 100, CV_64F, cv::Scalar(std::nan("")));
+    one.at<double>(2, end_column) = 0.7;
+    const std::vector<float> from_one = mean_field_direction({cv::Vec4f(0, 2, 98, 2)}, one);
+    ASSERT_EQ(from_one.size(), 1u);
+    EXPECT_NEAR(from_one[0], 0.7f, 1e-6) << end_column;
+  }
 }
 
 TEST(FilterOutlierLines, EmptyListGivesNothing) {
