@@ -173,6 +173,7 @@ TEST_F(ChooseBestPair, Counts) {
   for (int k = 0; k < 3; ++k) three.push_back(pair_candidate(k, {0, 0, float(k), 0}, k, k, k, k));
   EXPECT_EQ(P::choose_best_pair(t(), three, 8, w).size(), 3u);
   EXPECT_EQ(P::choose_best_pair(t(), three, 2, w).size(), 2u);
+  EXPECT_EQ(P::choose_best_pair(t(), three, 1, w).size(), 1u);
   EXPECT_TRUE(P::choose_best_pair(t(), three, 0, w).empty());
   EXPECT_TRUE(P::choose_best_pair(t(), three, -1, w).empty());
   EXPECT_TRUE(

@@ -222,6 +222,7 @@ TEST_F(ChooseBestQuad, CountsAndPositions) {
   }
   const Candidates three(many.begin(), many.begin() + 3);
   EXPECT_EQ(P::choose_best_quad(t(), three, 10, w).size(), 3u);
+  EXPECT_EQ(P::choose_best_quad(t(), three, 1, w).size(), 1u);
   EXPECT_TRUE(P::choose_best_quad(t(), three, 0, w).empty());
   EXPECT_TRUE(P::choose_best_quad(t(), three, -1, w).empty());
   EXPECT_TRUE(P::choose_best_quad(t(), Candidates{}, 10, w).empty());
