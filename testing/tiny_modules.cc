@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <caffe2/serialize/inline_container.h>
 #include <torch/script.h>
 
 namespace testing_support {
@@ -27,6 +28,32 @@ void write_module(const std::string& path, const std::string& methods) {
   torch::jit::Module module("TinyModule");
   module.define(methods);
   module.save(path);
+}
+
+void write_module_with_edited_source(const std::string& path, const std::string& methods,
+                                     const std::string& from, const std::string& to) {
+  const std::string original = path + ".original";
+  write_module(original, methods);
+  bool edited = false;
+  {
+    caffe2::serialize::PyTorchStreamReader reader(original);
+    caffe2::serialize::PyTorchStreamWriter writer(path);
+    for (const std::string& name : reader.getAllRecords()) {
+      const bool debug = name.size() > 10 && name.compare(name.size() - 10, 10, ".debug_pkl") == 0;
+      if (name == "version" || debug) continue;  // the writer adds its own version
+      auto [data, size] = reader.getRecord(name);
+      std::string bytes(static_cast<const char*>(data.get()), size);
+      const size_t at = bytes.find(from);
+      if (!edited && name.rfind("code/", 0) == 0 && at != std::string::npos) {
+        bytes.replace(at, from.size(), to);
+        edited = true;
+      }
+      writer.writeRecord(name, bytes.data(), bytes.size());
+    }
+    writer.writeEndOfFile();
+  }
+  std::filesystem::remove(original);
+  if (!edited) throw std::runtime_error("no source record holds " + from);
 }
 
 std::string identity_forward() { return "def forward(self, x):\n    return x\n"; }

@@ -27,6 +27,14 @@ class TempDir {
 // "def forward(self, x):\n    return x\n") to `path`.
 void write_module(const std::string& path, const std::string& methods);
 
+// Writes the module of write_module(path, methods) with the first `from` in its saved
+// TorchScript source replaced by `to`, as a network saved by another PyTorch, or damaged,
+// holds it: the archive is copied record by record, the source edited and its debug records
+// left out. Loading the file then compiles the edited source. Throws std::runtime_error
+// when no source record holds `from`.
+void write_module_with_edited_source(const std::string& path, const std::string& methods,
+                                     const std::string& from, const std::string& to);
+
 // The method source of a module whose forward returns its input unchanged.
 std::string identity_forward();
 

@@ -10,10 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
-#include <caffe2/serialize/inline_container.h>
 #include <torch/script.h>
 
 #include "lsd_test_support.h"
@@ -128,37 +126,6 @@ TEST(LineDetectorLoading, MalformedBackboneFails) {
   EXPECT_TRUE(starts_with(message, "Error loading model: ")) << message;
 }
 
-namespace {
-
-// Writes an identity network whose TorchScript source has `from` replaced by `to`, as a
-// network saved by another PyTorch, or damaged, would hold it: the archive is copied record
-// by record with the source edited.
-void write_edited_source(const std::string& path, const std::string& from, const std::string& to) {
-  const std::string original = path + ".original";
-  testing_support::write_module(original, testing_support::identity_forward());
-  caffe2::serialize::PyTorchStreamReader reader(original);
-  caffe2::serialize::PyTorchStreamWriter writer(path);
-  bool edited = false;
-  for (const std::string& name : reader.getAllRecords()) {
-    at::DataPtr data;
-    size_t size = 0;
-    std::tie(data, size) = reader.getRecord(name);
-    std::string record(static_cast<const char*>(data.get()), size);
-    const size_t at = record.find(from);
-    if (name.rfind("code/", 0) == 0 && name.size() > 3 &&
-        name.compare(name.size() - 3, 3, ".py") == 0 && at != std::string::npos) {
-      record.replace(at, from.size(), to);
-      edited = true;
-    }
-    if (name == "version" || name == ".data/version") continue;
-    writer.writeRecord(name, record.data(), record.size());
-  }
-  writer.writeEndOfFile();
-  ASSERT_TRUE(edited) << "no source record holds " << from;
-}
-
-}  // namespace
-
 // A network the TorchScript compiler rejects when the archive is loaded (saved by a newer
 // PyTorch, or with damaged source) fails the load with the compiler's own message.
 TEST(LineDetectorLoading, SourceTheCompilerRejectsFails) {
@@ -173,7 +140,8 @@ TEST(LineDetectorLoading, SourceTheCompilerRejectsFails) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     testing_support::write_flat_model_dir(dir.path());
-    write_edited_source(dir.file("df_head.pt"), "return x", c.replacement);
+    testing_support::write_module_with_edited_source(
+        dir.file("df_head.pt"), testing_support::identity_forward(), "return x", c.replacement);
     const std::string message = load_error(LineDetector::Config(), dir.path());
     EXPECT_TRUE(starts_with(message, "Error loading model: ")) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;

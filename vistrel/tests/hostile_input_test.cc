@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <caffe2/serialize/inline_container.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -110,22 +109,9 @@ ModelSetup with_backbone_code(const std::string& code) {
     std::filesystem::copy_file(kDefaultModels + "/df_head.pt", dir.file("df_head.pt"));
     std::filesystem::copy_file(kDefaultModels + "/angle_head.pt", dir.file("angle_head.pt"));
     const std::string original = "torch.relu(x)";
-    testing_support::write_module(dir.file("source.pt"),
-                                  "def forward(self, x):\n    return " + original + "\n");
-    caffe2::serialize::PyTorchStreamReader reader(dir.file("source.pt"));
-    caffe2::serialize::PyTorchStreamWriter writer(dir.file("backbone.pt"));
-    for (const std::string& name : reader.getAllRecords()) {
-      const bool debug = name.size() > 10 && name.compare(name.size() - 10, 10, ".debug_pkl") == 0;
-      if (name == "version" || debug) continue;  // the writer adds its own version
-      auto [data, size] = reader.getRecord(name);
-      std::string bytes(static_cast<const char*>(data.get()), size);
-      const std::size_t at = bytes.find(original);
-      if (name.rfind("code/", 0) == 0 && at != std::string::npos) {
-        bytes.replace(at, original.size(), code);
-      }
-      writer.writeRecord(name, bytes.data(), bytes.size());
-    }
-    writer.writeEndOfFile();
+    testing_support::write_module_with_edited_source(
+        dir.file("backbone.pt"), "def forward(self, x):\n    return " + original + "\n", original,
+        code);
     return dir.path();
   };
 }
