@@ -202,28 +202,26 @@ TEST_F(ChooseBestPair, RanksNotMagnitudes) {
 }
 
 TEST_F(ChooseBestPair, SurvivesNaNTotals) {
-  // Infinite weights make 0 * inf = NaN totals; the sort must still see a strict weak order.
+  // The sort must still see a strict weak order when totals are infinite or NaN, or it runs
+  // off the list once it has more elements than its first insertion pass takes; every
+  // candidate then comes back once. An infinite orientation weight makes every total
+  // infinite (its factor n - rank is never 0). An infinite mean-length weight meets rank 0,
+  // so 0 * inf makes the totals of the shortest pairs NaN among infinite ones. NaN weights
+  // make every total NaN.
   std::vector<Transformation::ScoredCandidate> candidates;
   for (int k = 0; k < 100; ++k) {
     candidates.push_back(pair_candidate(k, {0, 0, float(k), 0}, float(k % 7), float(k % 5),
                                         float(k % 3), float(k % 11)));
   }
   const float inf = std::numeric_limits<float>::infinity();
-  const auto best = P::choose_best_pair(t(), candidates, 100, std::vector<float>{inf, 1, 1, 1});
-  EXPECT_EQ(best.size(), 100u);
-}
-
-TEST_F(ChooseBestPair, NaNTotalsStillGiveEachCandidateOnce) {
-  // NaN weights make every total NaN. The order must stay a strict weak ordering, or the
-  // sort runs off the list once it has more elements than its first insertion pass takes.
-  std::vector<Transformation::ScoredCandidate> candidates;
-  for (int k = 0; k < 40; ++k) {
-    candidates.push_back(pair_candidate(k, {0, 0, float(k + 1), 0}, k % 7, k % 5, k, k % 3));
+  for (const std::vector<float>& weights :
+       {std::vector<float>{inf, 1, 1, 1}, std::vector<float>{1, 1, inf, 1},
+        std::vector<float>(4, kNaN)}) {
+    const auto best = P::choose_best_pair(t(), candidates, 100, weights);
+    ASSERT_EQ(best.size(), 100u) << weights[0] << " " << weights[2];
+    std::vector<float> ends;
+    for (const Lines& pair : best) ends.push_back(pair[0][2]);
+    std::sort(ends.begin(), ends.end());
+    for (int k = 0; k < 100; ++k) EXPECT_EQ(ends[k], float(k)) << weights[0] << " " << weights[2];
   }
-  const auto best = P::choose_best_pair(t(), candidates, 40, std::vector<float>(4, kNaN));
-  ASSERT_EQ(best.size(), 40u);
-  std::vector<float> ends;
-  for (const Lines& pair : best) ends.push_back(pair[0][2]);
-  std::sort(ends.begin(), ends.end());
-  for (int k = 0; k < 40; ++k) EXPECT_EQ(ends[k], float(k + 1));
 }
