@@ -202,8 +202,7 @@ TEST_F(VistrelLocate, BadFilesFailAloneAndTheRestGoOn) {
 // terminal; stdout goes to a file, so the terminal holds what stderr printed alone.
 TEST_F(VistrelLocate, TheProgressBarShowsOnATerminalForSeveralPhotos) {
   // A machine without script(1), or one that gives no pseudo-terminals, cannot show a bar.
-  if (access("/usr/bin/script", X_OK) != 0 ||
-      std::system("/usr/bin/script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0) {
+  if (std::system("/usr/bin/script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "script(1) cannot give this run a terminal";
   }
   const std::string a = photo("a.png", cv::Mat(15, 300, CV_8UC3, cv::Scalar::all(50)));
