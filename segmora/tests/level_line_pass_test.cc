@@ -125,8 +125,9 @@ TEST(GradientFieldParallel, MatchesTheStraightforwardFieldBitForBit) {
 }
 
 TEST(SeedOrder, MatchesTheListOnBandedImagesWithTies) {
-  // Widths below one band, across an uneven number of bands, and beyond sixteen bands.
-  const std::pair<uint32_t, uint32_t> sizes[] = {{2, 2},    {3, 50},  {33, 7},
+  // Widths below one band, with a last band of one column, across an uneven number of
+  // bands, and beyond sixteen bands.
+  const std::pair<uint32_t, uint32_t> sizes[] = {{2, 2},    {3, 50},  {33, 7},  {34, 6},
                                                  {97, 120}, {700, 9}, {1100, 5}};
   for (const auto& [cols, rows] : sizes) {
     ImageDouble* in = random_image(cols, rows, cols * 31 + rows, 6.0);

@@ -125,6 +125,43 @@ TEST(RectIterator, VerticalRectangleTakesRotationOffsetOne) {
   EXPECT_EQ(visited(rec), expected);
 }
 
+TEST(RectIterator, SameCornersAndPixelsWhicheverWayTheSegmentRuns) {
+  // One rectangle per rotation offset, each against its segment run the other way: the
+  // corners still start at the leftmost one, so the walk and its order are the same. Two of
+  // the reversed segments lie exactly along an axis, where the choice of offset falls on a tie.
+  struct Case {
+    const char* name;
+    double x1, y1, x2, y2, dx, dy;
+  };
+  const Case cases[] = {
+      {"horizontal", 1, 1, 5, 1, 1.0, 0.0},
+      {"vertical", 3, 0, 3, 4, 0.0, 1.0},
+      {"diagonal", 1, 1, 5, 4, 0.8, 0.6},
+      {"anti-diagonal", 1, 4, 5, 1, 0.8, -0.6},
+  };
+  for (const Case& c : cases) {
+    RegionRect forward = rect(c.x1, c.y1, c.x2, c.y2, 3, atan2(c.dy, c.dx));
+    forward.dx = c.dx;
+    forward.dy = c.dy;
+    RegionRect backward = rect(c.x2, c.y2, c.x1, c.y1, 3, atan2(-c.dy, -c.dx));
+    backward.dx = -c.dx;
+    backward.dy = -c.dy;
+    RectIterator* a = ri_ini(&forward);
+    RectIterator* b = ri_ini(&backward);
+    for (int m = 0; m < 4; ++m) {
+      EXPECT_EQ(a->corner_x[m], b->corner_x[m]) << c.name << " corner " << m;
+      EXPECT_EQ(a->corner_y[m], b->corner_y[m]) << c.name << " corner " << m;
+    }
+    EXPECT_LE(a->corner_x[0], a->corner_x[1]) << c.name;
+    EXPECT_LE(a->corner_x[0], a->corner_x[3]) << c.name;
+    free(a);
+    free(b);
+    const std::vector<std::pair<int, int>> pixels = visited(forward);
+    EXPECT_FALSE(pixels.empty()) << c.name;
+    EXPECT_EQ(visited(backward), pixels) << c.name;
+  }
+}
+
 TEST(InterLowHi, VerticalSidesAndInterpolation) {
   EXPECT_EQ(inter_low(4, 4, 4, 4, 0), 0.0);
   EXPECT_EQ(inter_hi(4, 4, 4, 4, 0), 4.0);
