@@ -182,6 +182,23 @@ TEST(DetectSegments, StepEdgeAndNonContinuousView) {
   EXPECT_EQ(cv::norm(wide64, before, cv::NORM_INF), 0.0);
 }
 
+TEST(DetectSegments, EightBitGreyLevelsAreReadAtTheirValue) {
+  // Faint edges in texture, where the gradient threshold decides which pixels take part: the
+  // 8-bit image and the same grey levels as 64-bit floats give the same segments.
+  cv::Mat image(120, 160, CV_8UC1);
+  cv::RNG rng(7);
+  rng.fill(image, cv::RNG::UNIFORM, 100, 120);
+  cv::rectangle(image, cv::Rect(30, 25, 90, 60), cv::Scalar(128), cv::FILLED);
+  cv::GaussianBlur(image, image, cv::Size(0, 0), 1.0);
+  cv::Mat image64;
+  image.convertTo(image64, CV_64F);
+  const std::vector<cv::Vec4f> segments =
+      detect_segments(image, 1.0, 0.6, 0.0, cv::Mat(), cv::Mat(), true);
+  EXPECT_FALSE(segments.empty());
+  EXPECT_TRUE(
+      same_segments(detect_segments(image64, 1.0, 0.6, 0.0, cv::Mat(), cv::Mat(), true), segments));
+}
+
 TEST(DetectSegments, EmptyGradnormComputesBothFields) {
   const cv::Mat image = step_edge(40, 40, 20);
   const cv::Mat angle(40, 40, CV_64FC1, ANGLE_UNDEFINED);

@@ -158,6 +158,16 @@ TEST(GaussianSampler, OnePixelUpsampledKeepsItsValue) {
 
 TEST(GaussianSamplerDeathTest, InvalidArgumentsEndTheProcess) {
   use_threadsafe_death_tests();
+  // No image, and images of no pixels that still hold a buffer.
+  double pixel = 0.0;
+  for (const ImageDouble image :
+       {ImageDouble{nullptr, 2, 2}, ImageDouble{&pixel, 0, 1}, ImageDouble{&pixel, 1, 0}}) {
+    EXPECT_EXIT(gaussian_sampler(&image, 0.5, 0.6), testing::ExitedWithCode(1),
+                lsd_error("gaussian_sampler: invalid image."))
+        << image.cols << " x " << image.rows;
+  }
+  EXPECT_EXIT(gaussian_sampler(nullptr, 0.5, 0.6), testing::ExitedWithCode(1),
+              lsd_error("gaussian_sampler: invalid image."));
   EXPECT_EXIT(
       {
         ImageDouble* in = new_image_double(2, 2);
