@@ -20,10 +20,12 @@ struct Tuple {
 
 std::vector<Tuple> detect(const std::vector<double>& image, int cols, int rows, double scale = 1.0,
                           bool nfa_on_image_gradient = false, const double* gradnorm = nullptr,
-                          const double* gradangle = nullptr, double density_th = 0.0) {
+                          const double* gradangle = nullptr, double density_th = 0.0,
+                          double min_log_nfa = 0.0) {
   int count = -1;
-  double* out = line_segment_detection(&count, image.data(), cols, rows, scale, 0.6, 2.0, 22.5, 0.0,
-                                       density_th, nfa_on_image_gradient, gradnorm, gradangle);
+  double* out =
+      line_segment_detection(&count, image.data(), cols, rows, scale, 0.6, 2.0, 22.5, min_log_nfa,
+                             density_th, nfa_on_image_gradient, gradnorm, gradangle);
   EXPECT_NE(out, nullptr);
   std::vector<Tuple> tuples;
   for (int i = 0; i < count; ++i) {
@@ -69,6 +71,31 @@ TEST(LineSegmentDetection, StepEdgeGivesOneSegmentOnRowFive) {
     EXPECT_EQ(t[0].p, 0.125);
     EXPECT_GT(t[0].log_nfa, 50.0);
   }
+}
+
+TEST(LineSegmentDetection, AScoreEqualToTheThresholdIsNotEnough) {
+  // The threshold raised to the segment's score round after round: each round must find a
+  // better rectangle (a finer precision scores higher here) or report nothing, never one
+  // that only ties. Just below a score, the segment comes back with it.
+  const std::vector<double> image = horizontal_step(60, 40, 12);
+  const auto with_threshold = [&](double min_log_nfa) {
+    return detect(image, 60, 40, 1.0, false, nullptr, nullptr, 0.0, min_log_nfa);
+  };
+  std::vector<Tuple> found = with_threshold(0.0);
+  ASSERT_EQ(found.size(), 1u);
+  const std::vector<Tuple> below = with_threshold(std::nextafter(found[0].log_nfa, 0.0));
+  ASSERT_EQ(below.size(), 1u);
+  EXPECT_EQ(below[0].log_nfa, found[0].log_nfa);
+
+  int rounds = 1;
+  for (; !found.empty() && rounds < 20; ++rounds) {
+    const double threshold = found[0].log_nfa;
+    found = with_threshold(threshold);
+    ASSERT_LE(found.size(), 1u);
+    if (!found.empty()) EXPECT_GT(found[0].log_nfa, threshold) << "round " << rounds;
+  }
+  EXPECT_TRUE(found.empty());
+  EXPECT_GE(rounds, 3);
 }
 
 TEST(LineSegmentDetection, ImagesWithoutSeedsOrContrastGiveNoSegment) {
