@@ -73,6 +73,49 @@ TEST(IsalignedDeathTest, OutsideTheImageEndsTheProcess) {
   }
 }
 
+TEST(RegionGrowDeathTest, UnusableArgumentsEndTheProcess) {
+  use_threadsafe_death_tests();
+  for (auto xy : {std::pair<int, int>{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
+    EXPECT_EXIT(
+        {
+          ImageDouble* angles = filled(2, 2, 0.0);
+          ImageChar* used = new_image_char(2, 2);
+          grow(xy.first, xy.second, angles, used);
+        },
+        testing::ExitedWithCode(1), lsd_error("region_grow: (x,y) out of the image."))
+        << xy.first << ", " << xy.second;
+  }
+  // One missing argument at a time, the rest usable.
+  enum Missing { kAngles, kAngleData, kReg, kRegSize, kRegAngle, kUsed, kUsedData };
+  const std::pair<Missing, const char*> cases[] = {
+      {kAngles, "region_grow: invalid image 'angles'."},
+      {kAngleData, "region_grow: invalid image 'angles'."},
+      {kReg, "region_grow: invalid 'reg'."},
+      {kRegSize, "region_grow: invalid pointer 'reg_size'."},
+      {kRegAngle, "region_grow: invalid pointer 'reg_angle'."},
+      {kUsed, "region_grow: invalid image 'used'."},
+      {kUsedData, "region_grow: invalid image 'used'."},
+  };
+  for (const auto& [missing, message] : cases) {
+    EXPECT_EXIT(
+        {
+          ImageDouble* angles = filled(2, 2, 0.0);
+          ImageChar* used = new_image_char(2, 2);
+          PixelPoint reg[4];
+          int size = 0;
+          double angle = 0.0;
+          if (missing == kAngleData) angles->data = nullptr;
+          if (missing == kUsedData) used->data = nullptr;
+          region_grow(0, 0, missing == kAngles ? nullptr : angles, missing == kReg ? nullptr : reg,
+                      missing == kRegSize ? nullptr : &size,
+                      missing == kRegAngle ? nullptr : &angle, missing == kUsed ? nullptr : used,
+                      kPrec);
+        },
+        testing::ExitedWithCode(1), lsd_error(message))
+        << message;
+  }
+}
+
 TEST(RegionGrow, CollectsConnectedAlignedPixelsBreadthFirst) {
   // 5 x 3 angles: a band of angle 0 on row 1 with an undefined hole and a pixel at exactly
   // the tolerance; everything else far off.
