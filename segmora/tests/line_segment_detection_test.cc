@@ -152,17 +152,53 @@ TEST(LineSegmentDetection, SingleSuppliedFieldIsNotUsed) {
 TEST(LineSegmentDetectionDeathTest, InvalidParametersEndTheProcess) {
   use_threadsafe_death_tests();
   const std::vector<double> image(16, 0.0);
-  int count = 0;
-  const auto run = [&](int cols, int rows, double scale, double density_th) {
-    line_segment_detection(&count, image.data(), cols, rows, scale, 0.6, 2.0, 22.5, 0.0, density_th,
-                           false, nullptr, nullptr);
+  const double nan = std::nan("");
+  struct Case {
+    int cols, rows;
+    double scale, sigma_scale, quant, ang_th, density_th;
+    bool fields;
+    const char* message;
   };
-  EXPECT_EXIT(run(4, 4, 1.0, 1.5), testing::ExitedWithCode(1),
-              lsd_error("'density_th' value must be in the range [0,1]."));
-  EXPECT_EXIT(run(0, 4, 1.0, 0.0), testing::ExitedWithCode(1), lsd_error("invalid image input."));
-  EXPECT_EXIT(run(4, 4, -1.0, 0.0), testing::ExitedWithCode(1),
-              lsd_error("'scale' value must be positive."));
-  // Region sizes and indices are 32-bit: a larger pixel count is refused before any read.
-  EXPECT_EXIT(run(65536, 65536, 1.0, 0.0), testing::ExitedWithCode(1),
-              lsd_error("not enough memory."));
+  // Each range is refused beyond its bounds, at an open bound, and for a NaN.
+  const Case cases[] = {
+      {0, 4, 1.0, 0.6, 2.0, 22.5, 0.0, false, "invalid image input."},
+      {4, -1, 1.0, 0.6, 2.0, 22.5, 0.0, false, "invalid image input."},
+      {4, 4, -1.0, 0.6, 2.0, 22.5, 0.0, false, "'scale' value must be positive."},
+      {4, 4, 0.0, 0.6, 2.0, 22.5, 0.0, false, "'scale' value must be positive."},
+      {4, 4, nan, 0.6, 2.0, 22.5, 0.0, false, "'scale' value must be positive."},
+      {4, 4, 1.0, 0.0, 2.0, 22.5, 0.0, false, "'sigma_scale' value must be positive."},
+      {4, 4, 1.0, nan, 2.0, 22.5, 0.0, false, "'sigma_scale' value must be positive."},
+      {4, 4, 1.0, 0.6, -0.5, 22.5, 0.0, false, "'quant' value must be positive."},
+      {4, 4, 1.0, 0.6, nan, 22.5, 0.0, false, "'quant' value must be positive."},
+      {4, 4, 1.0, 0.6, 2.0, 0.0, 0.0, false, "'ang_th' value must be in the range (0,180)."},
+      {4, 4, 1.0, 0.6, 2.0, 180.0, 0.0, false, "'ang_th' value must be in the range (0,180)."},
+      {4, 4, 1.0, 0.6, 2.0, nan, 0.0, false, "'ang_th' value must be in the range (0,180)."},
+      {4, 4, 1.0, 0.6, 2.0, 22.5, 1.5, false, "'density_th' value must be in the range [0,1]."},
+      {4, 4, 1.0, 0.6, 2.0, 22.5, -0.1, false, "'density_th' value must be in the range [0,1]."},
+      {4, 4, 1.0, 0.6, 2.0, 22.5, nan, false, "'density_th' value must be in the range [0,1]."},
+      {4, 4, 0.5, 0.6, 2.0, 22.5, 0.0, true, "supplied gradient fields need scale 1.0."},
+      // Region sizes and indices are 32-bit: a larger pixel count is refused before any read.
+      {65536, 65536, 1.0, 0.6, 2.0, 22.5, 0.0, false, "not enough memory."},
+  };
+  const std::vector<double> norm(16, 1.0);
+  const std::vector<double> angle(16, 0.0);
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          int count = 0;
+          line_segment_detection(&count, image.data(), c.cols, c.rows, c.scale, c.sigma_scale,
+                                 c.quant, c.ang_th, 0.0, c.density_th, false,
+                                 c.fields ? norm.data() : nullptr,
+                                 c.fields ? angle.data() : nullptr);
+        },
+        testing::ExitedWithCode(1), lsd_error(c.message))
+        << c.message;
+  }
+  // The edges that are accepted: a quantisation of 0 and the whole density range.
+  for (const auto& [quant, density_th] : {std::pair<double, double>{0.0, 0.0}, {2.0, 1.0}}) {
+    int count = -1;
+    free(line_segment_detection(&count, image.data(), 4, 4, 1.0, 0.6, quant, 22.5, 0.0, density_th,
+                                false, nullptr, nullptr));
+    EXPECT_EQ(count, 0);
+  }
 }
