@@ -146,6 +146,8 @@ TEST(SeedRegions, StripsGiveTheSequentialRegions) {
       {"every seed grown", blurred_noise({120, 90}), false, 1},
       {"tied magnitudes", quantised_noise({60, 60}, 5), true, 2},
       {"tied magnitudes, other draw", quantised_noise({60, 60}, 9), true, 2},
+      // A draw where regions grown again meet isolated seeds on the last row and column of seeds.
+      {"tied magnitudes, isolated seeds at the far edges", quantised_noise({74, 64}, 34), true, 2},
   };
   for (const Case& c : cases) {
     Field f;
