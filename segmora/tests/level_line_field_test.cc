@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lsd/detect_segments.h"
+#include "lsd_test_support.h"
 
 namespace {
 
@@ -42,6 +43,52 @@ ImageDouble* image_of(uint32_t cols, uint32_t rows, std::vector<double> values) 
 }
 
 }  // namespace
+
+TEST(LlAngleDeathTest, UnusableArgumentsEndTheProcess) {
+  lsd_testing::use_threadsafe_death_tests();
+  const struct {
+    void (*call)();
+    const char* message;
+  } cases[] = {
+      {[] {
+         PixelListNode *list, *mem;
+         ImageDouble *modgrad = nullptr, *angles = nullptr;
+         ll_angle(nullptr, 1.0, &list, &mem, &modgrad, &angles);
+       },
+       "ll_angle: invalid image."},
+      // An image of no pixels that still holds a buffer.
+      {[] {
+         double pixel = 0.0;
+         const ImageDouble empty{&pixel, 0, 3};
+         PixelListNode *list, *mem;
+         ImageDouble *modgrad = nullptr, *angles = nullptr;
+         ll_angle(&empty, 1.0, &list, &mem, &modgrad, &angles);
+       },
+       "ll_angle: invalid image."},
+      {[] {
+         PixelListNode *list, *mem;
+         ImageDouble *modgrad = nullptr, *angles = nullptr;
+         ll_angle(new_image_double(3, 3), -1.0, &list, &mem, &modgrad, &angles);
+       },
+       "ll_angle: 'threshold' must be positive."},
+      {[] {
+         PixelListNode* mem;
+         ImageDouble *modgrad = nullptr, *angles = nullptr;
+         ll_angle(new_image_double(3, 3), 1.0, nullptr, &mem, &modgrad, &angles);
+       },
+       "ll_angle: nullptr pointer 'list_p'."},
+      {[] {
+         PixelListNode* list;
+         ImageDouble *modgrad = nullptr, *angles = nullptr;
+         ll_angle(new_image_double(3, 3), 1.0, &list, nullptr, &modgrad, &angles);
+       },
+       "ll_angle: nullptr pointer 'mem_p'."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), lsd_testing::lsd_error(c.message))
+        << c.message;
+  }
+}
 
 TEST(LlAngle, SingleRowOrColumnGivesNoSeed) {
   for (auto size : {std::pair<uint32_t, uint32_t>{1, 6}, {6, 1}, {1, 1}}) {

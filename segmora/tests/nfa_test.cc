@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,38 @@ TEST(RectIterator, SameCornersAndPixelsWhicheverWayTheSegmentRuns) {
     const std::vector<std::pair<int, int>> pixels = visited(forward);
     EXPECT_FALSE(pixels.empty()) << c.name;
     EXPECT_EQ(visited(backward), pixels) << c.name;
+  }
+}
+
+TEST(RectIteratorDeathTest, UnusableArgumentsEndTheProcess) {
+  use_threadsafe_death_tests();
+  const struct {
+    void (*call)();
+    const char* message;
+  } cases[] = {
+      {[] { ri_ini(nullptr); }, "ri_ini: invalid rectangle."},
+      // Corners that no 32-bit pixel coordinate can hold.
+      {[] {
+         const RegionRect rec = rect(0, 0, std::numeric_limits<double>::infinity(), 0, 1, 0.0);
+         ri_ini(&rec);
+       },
+       "ri_ini: invalid rectangle."},
+      {[] {
+         const RegionRect rec = rect(0, 0, 1e12, 0, 1, 0.0);
+         ri_ini(&rec);
+       },
+       "ri_ini: invalid rectangle."},
+      {[] { ri_inc(nullptr); }, "ri_inc: nullptr iterator."},
+      {[] { ri_end(nullptr); }, "ri_end: nullptr iterator."},
+      {[] { rect_nfa(nullptr, new_image_double(2, 2), 0.0); }, "rect_nfa: invalid rectangle."},
+      {[] {
+         const RegionRect rec = rect(0, 0, 1, 0, 1, 0.0);
+         rect_nfa(&rec, nullptr, 0.0);
+       },
+       "rect_nfa: invalid 'angles'."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), lsd_error(c.message)) << c.message;
   }
 }
 

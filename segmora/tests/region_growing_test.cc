@@ -206,6 +206,55 @@ TEST(Region2Rect, DiagonalRegionAxisAndWidth) {
   free_image_double(modgrad);
 }
 
+TEST(RegionGeometryDeathTest, UnusableArgumentsEndTheProcess) {
+  use_threadsafe_death_tests();
+  const PixelPoint reg[2] = {{0, 0}, {1, 0}};
+  const struct {
+    void (*call)(const PixelPoint* reg);
+    const char* message;
+  } cases[] = {
+      {[](const PixelPoint*) { isaligned(0, 0, nullptr, 0.0, kPrec); },
+       "isaligned: invalid image 'angles'."},
+      {[](const PixelPoint*) { isaligned(0, 0, filled(2, 1, 0.0), 0.0, -kPrec); },
+       "isaligned: 'prec' must be positive."},
+      {[](const PixelPoint*) { get_theta(nullptr, 2, 0.5, 0.0, filled(2, 1, 1.0), 0.0, kPrec); },
+       "get_theta: invalid region."},
+      {[](const PixelPoint* r) { get_theta(r, 2, 0.5, 0.0, nullptr, 0.0, kPrec); },
+       "get_theta: invalid 'modgrad'."},
+      {[](const PixelPoint* r) { get_theta(r, 2, 0.5, 0.0, filled(2, 1, 1.0), 0.0, -kPrec); },
+       "get_theta: 'prec' must be positive."},
+      // All the weight on one pixel, taken as the centre: no inertia to give an axis.
+      {[](const PixelPoint* r) {
+         ImageDouble* modgrad = filled(2, 1, 0.0);
+         modgrad->data[0] = 1.0;
+         get_theta(r, 2, 0.0, 0.0, modgrad, 0.0, kPrec);
+       },
+       "get_theta: null inertia matrix."},
+      {[](const PixelPoint*) {
+         RegionRect rec;
+         region2rect(nullptr, 2, filled(2, 1, 1.0), 0.0, kPrec, 0.125, &rec);
+       },
+       "region2rect: invalid region."},
+      {[](const PixelPoint* r) {
+         RegionRect rec;
+         region2rect(r, 1, filled(2, 1, 1.0), 0.0, kPrec, 0.125, &rec);
+       },
+       "region2rect: region size <= 1."},
+      {[](const PixelPoint* r) {
+         RegionRect rec;
+         region2rect(r, 2, nullptr, 0.0, kPrec, 0.125, &rec);
+       },
+       "region2rect: invalid image 'modgrad'."},
+      {[](const PixelPoint* r) {
+         region2rect(r, 2, filled(2, 1, 1.0), 0.0, kPrec, 0.125, nullptr);
+       },
+       "region2rect: invalid 'rec'."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(c.call(reg), testing::ExitedWithCode(1), lsd_error(c.message)) << c.message;
+  }
+}
+
 TEST(Region2RectDeathTest, DegenerateRegionsEndTheProcess) {
   use_threadsafe_death_tests();
   const PixelPoint reg[2] = {{0, 0}, {1, 0}};
