@@ -30,6 +30,20 @@ TEST(NTupleList, CapacityDoublesAsTuplesAreAppended) {
   free_ntuple_list(list);
 }
 
+namespace {
+
+// A list of `dim` that holds storage but has room for no tuple.
+NTupleList no_room(uint32_t dim) {
+  NTupleList list;
+  list.size = 0;
+  list.capacity = 0;
+  list.dim = dim;
+  list.values = static_cast<double*>(malloc(8));
+  return list;
+}
+
+}  // namespace
+
 TEST(NTupleListDeathTest, InvalidUseEndsTheProcess) {
   use_threadsafe_death_tests();
   EXPECT_EXIT(new_ntuple_list(0), testing::ExitedWithCode(1),
@@ -51,14 +65,37 @@ TEST(NTupleListDeathTest, InvalidUseEndsTheProcess) {
         enlarge_ntuple_list(&list);
       },
       testing::ExitedWithCode(1), lsd_error("not enough memory."));
+  // Lists without storage, or none at all.
+  EXPECT_EXIT(enlarge_ntuple_list(nullptr), testing::ExitedWithCode(1),
+              lsd_error("enlarge_ntuple_list: invalid n-tuple."));
+  EXPECT_EXIT(
+      {
+        NTupleList list = no_room(7);
+        enlarge_ntuple_list(&list);
+      },
+      testing::ExitedWithCode(1), lsd_error("enlarge_ntuple_list: invalid n-tuple."));
+  EXPECT_EXIT(
+      {
+        NTupleList list = no_room(7);
+        list.capacity = 1;
+        list.values = nullptr;
+        add_7tuple(&list, 1, 2, 3, 4, 5, 6, 7);
+      },
+      testing::ExitedWithCode(1), lsd_error("add_7tuple: invalid n-tuple input."));
+  EXPECT_EXIT(free_ntuple_list(nullptr), testing::ExitedWithCode(1),
+              lsd_error("free_ntuple_list: invalid n-tuple input."));
 }
 
-TEST(ImageDeathTest, ZeroDimensionEndsTheProcess) {
+TEST(ImageDeathTest, ZeroDimensionOrNoImageEndsTheProcess) {
   use_threadsafe_death_tests();
   EXPECT_EXIT(new_image_double(0, 5), testing::ExitedWithCode(1),
               lsd_error("new_image_double: invalid image size."));
   EXPECT_EXIT(new_image_char(5, 0), testing::ExitedWithCode(1),
               lsd_error("new_image_char: invalid image size."));
+  EXPECT_EXIT(free_image_double(nullptr), testing::ExitedWithCode(1),
+              lsd_error("free_image_double: invalid input image."));
+  EXPECT_EXIT(free_image_char(nullptr), testing::ExitedWithCode(1),
+              lsd_error("free_image_char: invalid input image."));
 }
 
 TEST(Image, NewImagesAreZeroFilled) {
@@ -93,7 +130,7 @@ TEST(GaussianKernel, AllTapsUnderflowingStayZeroInsteadOfNan) {
   free_ntuple_list(kernel);
 }
 
-TEST(GaussianKernelDeathTest, NonPositiveSigmaEndsTheProcess) {
+TEST(GaussianKernelDeathTest, InvalidArgumentsEndTheProcess) {
   use_threadsafe_death_tests();
   EXPECT_EXIT(
       {
@@ -101,6 +138,15 @@ TEST(GaussianKernelDeathTest, NonPositiveSigmaEndsTheProcess) {
         gaussian_kernel(kernel, 0.0, 1.0);
       },
       testing::ExitedWithCode(1), lsd_error("gaussian_kernel: 'sigma' must be positive."));
+  EXPECT_EXIT(gaussian_kernel(nullptr, 0.6, 1.0), testing::ExitedWithCode(1),
+              lsd_error("gaussian_kernel: invalid n-tuple 'kernel'."));
+  // A list with storage but no room for a single tap.
+  EXPECT_EXIT(
+      {
+        NTupleList kernel = no_room(3);
+        gaussian_kernel(&kernel, 0.6, 1.0);
+      },
+      testing::ExitedWithCode(1), lsd_error("enlarge_ntuple_list: invalid n-tuple."));
 }
 
 TEST(MirrorIndex, ReflectsAtBothBorders) {
@@ -168,6 +214,14 @@ TEST(GaussianSamplerDeathTest, InvalidArgumentsEndTheProcess) {
   }
   EXPECT_EXIT(gaussian_sampler(nullptr, 0.5, 0.6), testing::ExitedWithCode(1),
               lsd_error("gaussian_sampler: invalid image."));
+  // An output side beyond 32 bits is refused before anything is allocated.
+  EXPECT_EXIT(
+      {
+        ImageDouble* in = new_image_double(2, 2);
+        gaussian_sampler(in, 3e9, 0.6);
+      },
+      testing::ExitedWithCode(1),
+      lsd_error("gaussian_sampler: the output image size exceeds the handled size."));
   EXPECT_EXIT(
       {
         ImageDouble* in = new_image_double(2, 2);
