@@ -128,6 +128,27 @@ cv::Mat quantised_noise(cv::Size size, uint64_t seed) {
   return image;
 }
 
+// Thin lines at random angles over faint noise, slightly blurred: long diagonal regions whose
+// boxes are mostly empty, some of them beside regions that a strip border sends to be grown
+// again.
+cv::Mat crossing_lines(cv::Size size, uint64_t seed) {
+  cv::RNG rng(seed);
+  cv::Mat image(size, CV_64F);
+  rng.fill(image, cv::RNG::UNIFORM, 0.0, 40.0);
+  for (int l = 0; l < 25; ++l) {
+    // One draw per statement, so that every compiler takes them in the same order: each
+    // end's row, then its column.
+    const int ay = rng.uniform(0, size.height);
+    const int ax = rng.uniform(0, size.width);
+    const int by = rng.uniform(0, size.height);
+    const int bx = rng.uniform(0, size.width);
+    const double level = rng.uniform(60.0, 255.0);
+    cv::line(image, {ax, ay}, {bx, by}, cv::Scalar(level), 1 + l % 2, cv::LINE_8);
+  }
+  cv::GaussianBlur(image, image, cv::Size(0, 0), 0.8);
+  return image;
+}
+
 }  // namespace
 
 TEST(SeedRegions, StripsGiveTheSequentialRegions) {
@@ -148,6 +169,9 @@ TEST(SeedRegions, StripsGiveTheSequentialRegions) {
       {"tied magnitudes, other draw", quantised_noise({60, 60}, 9), true, 2},
       // A draw where regions grown again meet isolated seeds on the last row and column of seeds.
       {"tied magnitudes, isolated seeds at the far edges", quantised_noise({74, 64}, 34), true, 2},
+      {"crossing lines", crossing_lines({146, 126}, 276), true, 2},
+      {"crossing lines, second draw", crossing_lines({137, 127}, 517), true, 2},
+      {"crossing lines, third draw", crossing_lines({160, 100}, 490), true, 2},
   };
   for (const Case& c : cases) {
     Field f;
