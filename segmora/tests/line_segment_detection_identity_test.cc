@@ -108,6 +108,17 @@ Fields supplied_line_at_the_left_border() {
   angle.row(50).setTo(0.0);
   return {image, norm, angle};
 }
+// The same along the top: a supplied line on row 1, whose rectangle takes in row 0, where the
+// image's own angle is undefined, and row 1, the first row where it is defined.
+Fields supplied_line_at_the_top_border() {
+  cv::Mat image(100, 100, CV_64F, cv::Scalar(40.0));
+  image.rowRange(1, 100).setTo(200.0);
+  cv::Mat norm(image.size(), CV_64F, cv::Scalar(0.0));
+  cv::Mat angle(image.size(), CV_64F, cv::Scalar(-1024.0));
+  norm.row(1).setTo(5.0);
+  angle.row(1).setTo(0.0);
+  return {image, norm, angle};
+}
 Fields tiny() {
   return {cv::Mat(2, 2, CV_64F, cv::Scalar(0.0)) + cv::Mat::eye(2, 2, CV_64F) * 200, {}, {}};
 }
@@ -134,16 +145,16 @@ TEST_P(DriverIdentity, MatchesTheStraightforwardDriver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lsd, DriverIdentity,
-    ::testing::Values(IdentityCase{"TexturedOwnGradient", textured_scene, 1.0, true},
-                      IdentityCase{"TexturedOwnGradientNoFlag", textured_scene, 1.0, false},
-                      IdentityCase{"PlainOddSize", plain_scene, 1.0, true},
-                      IdentityCase{"Resampled", plain_scene, 0.5, true},
-                      IdentityCase{"BlurredNoise", noise, 1.0, false},
-                      IdentityCase{"SuppliedFieldsNfaOnImage", with_fields, 1.0, true},
-                      IdentityCase{"SuppliedFields", with_fields, 1.0, false},
-                      IdentityCase{"OnlyMagnitudeSupplied", with_norm_only, 1.0, true},
-                      IdentityCase{"SuppliedLineAtTheLeftBorder", supplied_line_at_the_left_border,
-                                   1.0, true},
-                      IdentityCase{"TwoByTwo", tiny, 1.0, true},
-                      IdentityCase{"OneRow", one_row, 1.0, true}),
+    ::testing::Values(
+        IdentityCase{"TexturedOwnGradient", textured_scene, 1.0, true},
+        IdentityCase{"TexturedOwnGradientNoFlag", textured_scene, 1.0, false},
+        IdentityCase{"PlainOddSize", plain_scene, 1.0, true},
+        IdentityCase{"Resampled", plain_scene, 0.5, true},
+        IdentityCase{"BlurredNoise", noise, 1.0, false},
+        IdentityCase{"SuppliedFieldsNfaOnImage", with_fields, 1.0, true},
+        IdentityCase{"SuppliedFields", with_fields, 1.0, false},
+        IdentityCase{"OnlyMagnitudeSupplied", with_norm_only, 1.0, true},
+        IdentityCase{"SuppliedLineAtTheLeftBorder", supplied_line_at_the_left_border, 1.0, true},
+        IdentityCase{"SuppliedLineAtTheTopBorder", supplied_line_at_the_top_border, 1.0, true},
+        IdentityCase{"TwoByTwo", tiny, 1.0, true}, IdentityCase{"OneRow", one_row, 1.0, true}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -88,6 +89,11 @@ TEST(NTupleListDeathTest, InvalidUseEndsTheProcess) {
 
 TEST(ImageDeathTest, ZeroDimensionOrNoImageEndsTheProcess) {
   use_threadsafe_death_tests();
+  // Sizes whose byte count does not fit in size_t.
+  EXPECT_EXIT(lsd_array_bytes(std::numeric_limits<size_t>::max() / 4, 8),
+              testing::ExitedWithCode(1), lsd_error("not enough memory."));
+  EXPECT_EQ(lsd_array_bytes(std::numeric_limits<size_t>::max() / 8, 8),
+            std::numeric_limits<size_t>::max() / 8 * 8);
   EXPECT_EXIT(new_image_double(0, 5), testing::ExitedWithCode(1),
               lsd_error("new_image_double: invalid image size."));
   EXPECT_EXIT(new_image_char(5, 0), testing::ExitedWithCode(1),

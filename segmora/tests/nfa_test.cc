@@ -48,6 +48,8 @@ TEST(Nfa, ClosedFormCases) {
   EXPECT_NEAR(nfa(5, 5, 0.125, 0.0), -5 * log10(0.125), 1e-12);
   EXPECT_NEAR(nfa(5, 5, 0.125, 0.0), 4.515, 0.001);
   EXPECT_NEAR(nfa(5, 5, 0.125, 2.0), -5 * log10(0.125) - 2.0, 1e-12);
+  // A single pixel, aligned: the tail is p itself.
+  EXPECT_NEAR(nfa(1, 1, 0.125, 0.0), -log10(0.125), 1e-12);
 }
 
 TEST(Nfa, TailNearTheExpectedCount) {
@@ -214,11 +216,28 @@ TEST(InterLowDeathTest, OutsideTheSideEndsTheProcess) {
 }
 
 TEST(RectNfa, CountsOnlyPixelsInsideTheImage) {
-  // 5 x 5 angles, all 0 except an undefined pixel; the rectangle from (-3, 1) to (2, 1) of
-  // width 1 covers x = -3 ... 2 on row 1, of which x = 0, 1, 2 are inside.
-  ImageDouble* angles = new_image_double(5, 5);
-  angles->data[2 + 5] = -1024.0;
-  const RegionRect rec = rect(-3, 1, 2, 1, 1, 0.0);
-  EXPECT_DOUBLE_EQ(rect_nfa(&rec, angles, 1.0), nfa(3, 2, 0.125, 1.0));
-  free_image_double(angles);
+  // 5 x 5 angles along the rectangle, one of them undefined. Each rectangle is one pixel
+  // wide and six long, and runs out of the image across one border: three of its pixels are
+  // inside, two of them aligned.
+  const struct {
+    const char* border;
+    double x1, y1, x2, y2;
+    int undefined_x, undefined_y;
+  } cases[] = {
+      {"left", -3, 1, 2, 1, 2, 1},
+      {"right", 2, 1, 7, 1, 2, 1},
+      {"top", 1, -3, 1, 2, 1, 2},
+      {"bottom", 1, 2, 1, 7, 1, 2},
+  };
+  for (const auto& c : cases) {
+    const bool vertical = c.x1 == c.x2;
+    RegionRect rec = rect(c.x1, c.y1, c.x2, c.y2, 1, vertical ? M_PI / 2 : 0.0);
+    rec.dx = vertical ? 0.0 : 1.0;
+    rec.dy = vertical ? 1.0 : 0.0;
+    ImageDouble* angles = new_image_double(5, 5);
+    for (int i = 0; i < 25; ++i) angles->data[i] = rec.theta;
+    angles->data[c.undefined_x + 5 * c.undefined_y] = -1024.0;
+    EXPECT_DOUBLE_EQ(rect_nfa(&rec, angles, 1.0), nfa(3, 2, 0.125, 1.0)) << c.border;
+    free_image_double(angles);
+  }
 }
