@@ -92,7 +92,9 @@ TEST(LineSegmentDetection, AScoreEqualToTheThresholdIsNotEnough) {
     const double threshold = found[0].log_nfa;
     found = with_threshold(threshold);
     ASSERT_LE(found.size(), 1u);
-    if (!found.empty()) EXPECT_GT(found[0].log_nfa, threshold) << "round " << rounds;
+    if (!found.empty()) {
+      EXPECT_GT(found[0].log_nfa, threshold) << "round " << rounds;
+    }
   }
   EXPECT_TRUE(found.empty());
   EXPECT_GE(rounds, 3);
