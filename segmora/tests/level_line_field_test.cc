@@ -46,48 +46,33 @@ ImageDouble* image_of(uint32_t cols, uint32_t rows, std::vector<double> values) 
 
 TEST(LlAngleDeathTest, UnusableArgumentsEndTheProcess) {
   lsd_testing::use_threadsafe_death_tests();
+  ImageDouble* usable = new_image_double(3, 3);
+  // An image of no pixels that still holds a buffer.
+  double pixel = 0.0;
+  const ImageDouble empty{&pixel, 0, 3};
   const struct {
-    void (*call)();
+    const ImageDouble* in;
+    double threshold;
+    bool list, mem;
     const char* message;
   } cases[] = {
-      {[] {
-         PixelListNode *list, *mem;
-         ImageDouble *modgrad = nullptr, *angles = nullptr;
-         ll_angle(nullptr, 1.0, &list, &mem, &modgrad, &angles);
-       },
-       "ll_angle: invalid image."},
-      // An image of no pixels that still holds a buffer.
-      {[] {
-         double pixel = 0.0;
-         const ImageDouble empty{&pixel, 0, 3};
-         PixelListNode *list, *mem;
-         ImageDouble *modgrad = nullptr, *angles = nullptr;
-         ll_angle(&empty, 1.0, &list, &mem, &modgrad, &angles);
-       },
-       "ll_angle: invalid image."},
-      {[] {
-         PixelListNode *list, *mem;
-         ImageDouble *modgrad = nullptr, *angles = nullptr;
-         ll_angle(new_image_double(3, 3), -1.0, &list, &mem, &modgrad, &angles);
-       },
-       "ll_angle: 'threshold' must be positive."},
-      {[] {
-         PixelListNode* mem;
-         ImageDouble *modgrad = nullptr, *angles = nullptr;
-         ll_angle(new_image_double(3, 3), 1.0, nullptr, &mem, &modgrad, &angles);
-       },
-       "ll_angle: nullptr pointer 'list_p'."},
-      {[] {
-         PixelListNode* list;
-         ImageDouble *modgrad = nullptr, *angles = nullptr;
-         ll_angle(new_image_double(3, 3), 1.0, &list, nullptr, &modgrad, &angles);
-       },
-       "ll_angle: nullptr pointer 'mem_p'."},
+      {nullptr, 1.0, true, true, "ll_angle: invalid image."},
+      {&empty, 1.0, true, true, "ll_angle: invalid image."},
+      {usable, -1.0, true, true, "ll_angle: 'threshold' must be positive."},
+      {usable, 1.0, false, true, "ll_angle: nullptr pointer 'list_p'."},
+      {usable, 1.0, true, false, "ll_angle: nullptr pointer 'mem_p'."},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), lsd_testing::lsd_error(c.message))
+    PixelListNode* list = nullptr;
+    PixelListNode* mem = nullptr;
+    ImageDouble* modgrad = nullptr;
+    ImageDouble* angles = nullptr;
+    EXPECT_EXIT(ll_angle(c.in, c.threshold, c.list ? &list : nullptr, c.mem ? &mem : nullptr,
+                         &modgrad, &angles),
+                testing::ExitedWithCode(1), lsd_testing::lsd_error(c.message))
         << c.message;
   }
+  free_image_double(usable);
 }
 
 TEST(LlAngle, SingleRowOrColumnGivesNoSeed) {

@@ -95,30 +95,28 @@ Fields with_norm_only() {
   f.angle.release();
   return f;
 }
-// A supplied line along row 50 that reaches column 0, where the image's own angle is
-// undefined: the NFA on the image must count column 0 in n and never in k. The bright pixel at
-// the end of row 49 is what a window wrapping round to the row above would read.
+// A 100 x 100 image dark above `row` and bright from it on, with a supplied line along `row`
+// across the whole width.
+Fields supplied_line_along(int row) {
+  cv::Mat image(100, 100, CV_64F, cv::Scalar(40.0));
+  image.rowRange(row, 100).setTo(200.0);
+  cv::Mat norm(image.size(), CV_64F, cv::Scalar(0.0));
+  cv::Mat angle(image.size(), CV_64F, cv::Scalar(-1024.0));
+  norm.row(row).setTo(5.0);
+  angle.row(row).setTo(0.0);
+  return {image, norm, angle};
+}
+// The line on row 50 reaches column 0, where the image's own angle is undefined: the NFA on
+// the image must count column 0 in n and never in k. The bright pixel at the end of row 49 is
+// what a window wrapping round to the row above would read.
 Fields supplied_line_at_the_left_border() {
-  cv::Mat image(100, 100, CV_64F, cv::Scalar(40.0));
-  image.rowRange(50, 100).setTo(200.0);
-  image.at<double>(49, 99) = 200.0;
-  cv::Mat norm(image.size(), CV_64F, cv::Scalar(0.0));
-  cv::Mat angle(image.size(), CV_64F, cv::Scalar(-1024.0));
-  norm.row(50).setTo(5.0);
-  angle.row(50).setTo(0.0);
-  return {image, norm, angle};
+  Fields f = supplied_line_along(50);
+  f.image.at<double>(49, 99) = 200.0;
+  return f;
 }
-// The same along the top: a supplied line on row 1, whose rectangle takes in row 0, where the
+// The same along the top: the line on row 1, whose rectangle takes in row 0, where the
 // image's own angle is undefined, and row 1, the first row where it is defined.
-Fields supplied_line_at_the_top_border() {
-  cv::Mat image(100, 100, CV_64F, cv::Scalar(40.0));
-  image.rowRange(1, 100).setTo(200.0);
-  cv::Mat norm(image.size(), CV_64F, cv::Scalar(0.0));
-  cv::Mat angle(image.size(), CV_64F, cv::Scalar(-1024.0));
-  norm.row(1).setTo(5.0);
-  angle.row(1).setTo(0.0);
-  return {image, norm, angle};
-}
+Fields supplied_line_at_the_top_border() { return supplied_line_along(1); }
 Fields tiny() {
   return {cv::Mat(2, 2, CV_64F, cv::Scalar(0.0)) + cv::Mat::eye(2, 2, CV_64F) * 200, {}, {}};
 }
