@@ -184,3 +184,24 @@ TEST(FieldPreparationIdentity, OutlierFilterAtSamplesMatchesTheWholeFieldFilter)
   EXPECT_FALSE(loose_reference.empty());
   EXPECT_TRUE(identical(loose_fast, loose_reference));
 }
+
+TEST(FieldPreparationIdentity, OutlierFilterAtSamplesReadsEverySample) {
+  // A vertical step edge under a field that shows the line on it: every sample of a segment
+  // along the edge is an inlier. Asking for all 50 of them, one sample misread (a steep
+  // segment's sample left at angle 0, say) drops its segment from the list.
+  cv::Mat image(40, 60, CV_8U, cv::Scalar(200));
+  image.colRange(30, 60).setTo(50);
+  cv::Mat distance(40, 60, CV_32F);
+  for (int x = 0; x < distance.cols; ++x) distance.col(x).setTo(std::fabs(x - 29.5f));
+  const cv::Mat line_level(40, 60, CV_32F, cv::Scalar(static_cast<float>(CV_PI / 2)));
+  const cv::Mat normal = line_level - static_cast<float>(CV_PI / 2);
+  const std::vector<cv::Vec4f> segments = {{29.5f, 2, 29.5f, 37}, {29, 5, 30, 30}, {30, 36, 29, 4}};
+  for (const float ratio : {0.99f, 0.5f}) {
+    const std::vector<cv::Vec4f> reference =
+        filter_outlier_lines(image, segments, distance, normal, ratio, 1.5f, 0.35f).first;
+    const std::vector<cv::Vec4f> fast = filter_outlier_lines_at_samples(
+        segments, smoothed_for_gradient(image), distance, line_level, ratio, 1.5f, 0.35f);
+    EXPECT_EQ(reference.size(), segments.size()) << ratio;
+    EXPECT_TRUE(identical(fast, reference)) << ratio;
+  }
+}
