@@ -128,6 +128,14 @@ TEST(FieldPreparationIdentity, MismatchedSizesFailAlike) {
   EXPECT_THROW(prepare_angle_field(normal, image, true), cv::Exception);
   EXPECT_THROW(prepare_angle_field_reference(normal, image, true), cv::Exception);
   EXPECT_THROW(detector_fields(image, normal, normal, 3.0f), cv::Exception);
+  // With only one field a column short, the whole-image form still decides: a short line
+  // angle throws there, and a short distance field gives a magnitude of its own size.
+  const cv::Mat full(20, 30, CV_32F, cv::Scalar(1));
+  EXPECT_THROW(detector_fields(image, full, normal, 3.0f), cv::Exception);
+  const DetectorFields fast = detector_fields(image, normal, full, 3.0f);
+  const DetectorFields reference = detector_fields_reference(image, normal, full, 3.0f);
+  EXPECT_TRUE(identical(fast.gradient_magnitude, reference.gradient_magnitude));
+  EXPECT_TRUE(identical(fast.level_line_angle, reference.level_line_angle));
 }
 
 TEST(FieldPreparationIdentity, DetectorFieldsMatchTheWholeImageForm) {
