@@ -81,6 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // m - g = 5.5 rad: 0.78 from the kept sense, 2.36 from the flipped one.
                     DirectionCase{"GapBeyondHalfTurnKeeps", 3.0f, segment_at(15, 15, -2.5, 8),
                                   -2.5},
+                    // m - g is the float quarter turn: the float full turn in the flip
+                    // gap leaves it the larger by one step, so the segment keeps its sense.
+                    DirectionCase{"QuarterTurnKeeps", static_cast<float>(kPi / 2),
+                                  segment_at(5, 10, 0.0, 8), 0.0},
                     DirectionCase{"ZeroLength", 1.0f, cv::Vec4f(4, 4, 4, 4), 0.0}),
     [](const testing::TestParamInfo<DirectionCase>& info) { return info.param.name; });
 
@@ -141,6 +145,20 @@ TEST(FilterOutlierLines, SamplesReachBothEndPoints) {
   const auto result = filter_outlier_lines(image, {{0, 2, 98, 2}}, distance, normal, 0.5f, 1.5f,
                                            static_cast<float>(kPi / 9));
   EXPECT_EQ(result.second, (std::vector<bool>{true}));
+}
+
+TEST(FilterOutlierLines, TheRatioIsOverFiftySamples) {
+  // Only the end point (98, 2) lies on the line: one inlier, a ratio of 1/50 = 0.02, which
+  // must exceed the limit strictly.
+  const cv::Mat image(5, 100, CV_8U, cv::Scalar(50));
+  const cv::Mat normal(5, 100, CV_32F, cv::Scalar(static_cast<float>(-kPi / 2)));
+  cv::Mat distance(5, 100, CV_32F, cv::Scalar(10.0f));
+  distance.colRange(98, 100).setTo(0.0f);
+  for (const float limit : {0.0199f, 0.02f}) {
+    const auto result = filter_outlier_lines(image, {{0, 2, 98, 2}}, distance, normal, limit, 1.5f,
+                                             static_cast<float>(kPi / 9));
+    EXPECT_EQ(result.second, (std::vector<bool>{limit < 0.02f})) << limit;
+  }
 }
 
 TEST(FilterOutlierLines, ADistanceEqualToTheLimitIsNotNearALine) {
