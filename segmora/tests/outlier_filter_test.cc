@@ -172,6 +172,21 @@ TEST(FilterOutlierLines, ADistanceEqualToTheLimitIsNotNearALine) {
   }
 }
 
+TEST(FilterOutlierLines, AnAngleGapEqualToTheLimitIsNotAligned) {
+  // Brighter downwards: the gradient points along +y, the normal angle pi/2 keeps its sense,
+  // and the reference field is exactly 0 away from row 0. A segment along +x then has the
+  // direction 0, and every one of its samples lies at a gap of exactly 0.
+  cv::Mat image(12, 60, CV_8U);
+  for (int i = 0; i < image.rows; ++i) image.row(i).setTo(10 + 3 * i);
+  const cv::Mat normal(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
+  const cv::Mat distance(12, 60, CV_32F, cv::Scalar(0.0f));
+  for (const float limit : {0.0f, 1e-6f}) {
+    const auto result =
+        filter_outlier_lines(image, {{5, 6, 50, 6}}, distance, normal, 0.5f, 1.5f, limit);
+    EXPECT_EQ(result.second, (std::vector<bool>{limit > 0.0f})) << limit;
+  }
+}
+
 TEST(FilterOutlierLines, SegmentAlongTheBorderReadsTheBorder) {
   // The field shows no line anywhere (distance 3); a segment on the last row or column, or
   // just outside the image, must not pass the distance test. An angle gap limit beyond a
