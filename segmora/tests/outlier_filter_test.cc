@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "detector/angle_field.h"
 
 namespace {
 
@@ -175,15 +178,22 @@ TEST(FilterOutlierLines, ADistanceEqualToTheLimitIsNotNearALine) {
 TEST(FilterOutlierLines, AnAngleGapEqualToTheLimitIsNotAligned) {
   // Brighter downwards: the gradient points along +y, the normal angle pi/2 keeps its sense,
   // and the reference field is exactly 0 away from row 0. A segment along +x then has the
-  // direction 0, and every one of its samples lies at a gap of exactly 0.
+  // direction 0, and every one of its samples lies at a gap of exactly 0: a limit of 0
+  // rejects it, the smallest positive limit keeps it. The sampled form, given the line
+  // angle that gives this normal, must read the same field of exactly 0.
   cv::Mat image(12, 60, CV_8U);
   for (int i = 0; i < image.rows; ++i) image.row(i).setTo(10 + 3 * i);
   const cv::Mat normal(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
+  const cv::Mat line_level(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi)));
   const cv::Mat distance(12, 60, CV_32F, cv::Scalar(0.0f));
-  for (const float limit : {0.0f, 1e-6f}) {
-    const auto result =
-        filter_outlier_lines(image, {{5, 6, 50, 6}}, distance, normal, 0.5f, 1.5f, limit);
-    EXPECT_EQ(result.second, (std::vector<bool>{limit > 0.0f})) << limit;
+  const std::vector<cv::Vec4f> segments = {{5, 6, 50, 6}};
+  for (const float limit : {0.0f, std::numeric_limits<float>::denorm_min()}) {
+    const bool kept = limit > 0.0f;
+    const auto result = filter_outlier_lines(image, segments, distance, normal, 0.5f, 1.5f, limit);
+    EXPECT_EQ(result.second, (std::vector<bool>{kept})) << limit;
+    const std::vector<cv::Vec4f> sampled = filter_outlier_lines_at_samples(
+        segments, smoothed_for_gradient(image), distance, line_level, 0.5f, 1.5f, limit);
+    EXPECT_EQ(sampled.size(), kept ? 1u : 0u) << limit;
   }
 }
 
