@@ -167,6 +167,23 @@ TEST(FieldPreparationIdentity, LinesFromFieldsMatchTheWholeImageForm) {
   }
 }
 
+TEST(FieldPreparationIdentity, FieldsInDoubleTakeTheWholeImageForm) {
+  // Either field in double precision, the other as the networks give it: every step, the
+  // outlier filter too, must read it as the whole-image form does.
+  const Scene s = make_scene({320, 240}, false);
+  const cv::Mat distance = as_double(s.distance);
+  const cv::Mat line_level = as_double(s.line_level);
+  for (const bool double_distance : {true, false}) {
+    const cv::Mat& d = double_distance ? distance : s.distance;
+    const cv::Mat& l = double_distance ? s.line_level : line_level;
+    const std::vector<cv::Vec4f> fast = lines_from_fields(s.grey, d, l, "normal", 3.0f, true);
+    const std::vector<cv::Vec4f> reference =
+        lines_from_fields_reference(s.grey, d, l, "normal", 3.0f, true);
+    EXPECT_FALSE(reference.empty()) << double_distance;
+    EXPECT_TRUE(identical(fast, reference)) << double_distance;
+  }
+}
+
 TEST(FieldPreparationIdentity, OutlierFilterAtSamplesMatchesTheWholeFieldFilter) {
   // Segments everywhere, some reaching beyond the image, some of zero length.
   const Scene s = make_scene({400, 300}, true);
