@@ -34,20 +34,23 @@ cv::Vec4f segment_at(float x, float y, double angle, double length) {
 
 TEST(SampleNearest, RoundsHalvesAwayFromZeroAndClamps) {
   const cv::Mat field = ramp_field();
-  const std::vector<float> xs = {0.5f, 1.49f, -0.5f, 9.0f, -3.0f, 2.5f};
-  const std::vector<float> ys = {0.0f, 1.5f, 0.4f, 1.0f, 7.0f, -0.6f};
-  const std::vector<float> expected = {1.0f, 21.0f, 0.0f, 13.0f, 20.0f, 3.0f};
+  // The last two points round to one column and one row past the field.
+  const std::vector<float> xs = {0.5f, 1.49f, -0.5f, 9.0f, -3.0f, 2.5f, 3.5f, 1.0f};
+  const std::vector<float> ys = {0.0f, 1.5f, 0.4f, 1.0f, 7.0f, -0.6f, 0.0f, 2.5f};
+  const std::vector<float> expected = {1.0f, 21.0f, 0.0f, 13.0f, 20.0f, 3.0f, 3.0f, 21.0f};
   EXPECT_EQ(sample_nearest(field, ys, xs), expected);
 }
 
 TEST(SampleBilinear, InterpolatesInsideAndReplicatesTheBorder) {
   cv::Mat field = ramp_field();
   const cv::Mat before = field.clone();
-  // Inside, on the last column, on the last row, and beyond each side: border pixels
+  // Inside, on the last column, on the last row, and beyond each side (the last two one
+  // pixel past it, where the lower neighbour is the first index outside): border pixels
   // carry their own value, not 0.
-  const std::vector<float> xs = {0.25f, 1.5f, 3.0f, 2.5f, 3.0f, 5.0f, -2.0f, 1.0f};
-  const std::vector<float> ys = {0.5f, 1.25f, 1.0f, 2.0f, 2.0f, 0.5f, 1.5f, -4.0f};
-  const std::vector<float> expected = {5.25f, 14.0f, 13.0f, 22.5f, 23.0f, 8.0f, 15.0f, 1.0f};
+  const std::vector<float> xs = {0.25f, 1.5f, 3.0f, 2.5f, 3.0f, 5.0f, -2.0f, 1.0f, 4.0f, 1.0f};
+  const std::vector<float> ys = {0.5f, 1.25f, 1.0f, 2.0f, 2.0f, 0.5f, 1.5f, -4.0f, 0.5f, 3.0f};
+  const std::vector<float> expected = {5.25f, 14.0f, 13.0f, 22.5f, 23.0f,
+                                       8.0f,  15.0f, 1.0f,  8.0f,  21.0f};
   const std::vector<float> values = sample_bilinear(field, ys, xs);
   ASSERT_EQ(values.size(), expected.size());
   for (size_t k = 0; k < expected.size(); ++k) {
