@@ -200,6 +200,25 @@ TEST(FilterOutlierLines, AnAngleGapEqualToTheLimitIsNotAligned) {
   }
 }
 
+TEST(FilterOutlierLines, TheFirstRowKeepsItsOwnAngles) {
+  // The reference field is not marked undefined on row 0 and column 0 as the detector's is.
+  // On row 0 of this ramp the gradient has no vertical difference, so the field there lies
+  // a half turn from the rows below it, and a segment along row 0 aligns with it at a gap
+  // of 0. Read as the marker's -1024 rad instead, the samples would lie 0.16 rad off.
+  cv::Mat image(12, 60, CV_8U);
+  for (int i = 0; i < image.rows; ++i) image.row(i).setTo(10 + 3 * i);
+  const cv::Mat normal(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
+  const cv::Mat line_level(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi)));
+  const cv::Mat distance(12, 60, CV_32F, cv::Scalar(0.0f));
+  const std::vector<cv::Vec4f> segments = {{5, 0, 50, 0}};
+  const auto result = filter_outlier_lines(image, segments, distance, normal, 0.5f, 1.5f, 0.1f);
+  EXPECT_EQ(result.second, (std::vector<bool>{true}));
+  EXPECT_EQ(filter_outlier_lines_at_samples(segments, smoothed_for_gradient(image), distance,
+                                            line_level, 0.5f, 1.5f, 0.1f)
+                .size(),
+            1u);
+}
+
 TEST(FilterOutlierLines, SegmentAlongTheBorderReadsTheBorder) {
   // The field shows no line anywhere (distance 3); a segment on the last row or column, or
   // just outside the image, must not pass the distance test. An angle gap limit beyond a
