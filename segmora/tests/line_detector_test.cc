@@ -6,6 +6,7 @@
 #include <ATen/Parallel.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -256,6 +257,8 @@ TEST_P(LineDetectorEnvironmentThreads, AValidCountIsKept) {
   EXPECT_EXIT(
       {
         pin_to_one_cpu();
+        // An error number left over from earlier calls must not void the count.
+        errno = ERANGE;
         build_detector();
         std::exit(count_in_new_thread() == 3 ? 0 : 1);
       },
