@@ -167,20 +167,22 @@ TEST(FieldPreparationIdentity, LinesFromFieldsMatchTheWholeImageForm) {
   }
 }
 
-TEST(FieldPreparationIdentity, FieldsInDoubleTakeTheWholeImageForm) {
-  // Either field in double precision, the other as the networks give it: every step, the
-  // outlier filter too, must read it as the whole-image form does.
+TEST(FieldPreparationIdentity, FieldsInDoubleGiveTheLinesOfTheSameFieldsInFloat) {
+  // Either field, or both, in double precision holding the same values as the networks'
+  // floats: every step, the outlier filter too, must read the values, not the bytes.
   const Scene s = make_scene({320, 240}, false);
-  const cv::Mat distance = as_double(s.distance);
-  const cv::Mat line_level = as_double(s.line_level);
-  for (const bool double_distance : {true, false}) {
-    const cv::Mat& d = double_distance ? distance : s.distance;
-    const cv::Mat& l = double_distance ? s.line_level : line_level;
-    const std::vector<cv::Vec4f> fast = lines_from_fields(s.grey, d, l, "normal", 3.0f, true);
-    const std::vector<cv::Vec4f> reference =
-        lines_from_fields_reference(s.grey, d, l, "normal", 3.0f, true);
-    EXPECT_FALSE(reference.empty()) << double_distance;
-    EXPECT_TRUE(identical(fast, reference)) << double_distance;
+  const std::vector<cv::Vec4f> expected =
+      lines_from_fields(s.grey, s.distance, s.line_level, "normal", 3.0f, true);
+  EXPECT_FALSE(expected.empty());
+  for (const int doubled : {1, 2, 3}) {
+    const cv::Mat distance = doubled & 1 ? as_double(s.distance) : s.distance;
+    const cv::Mat line_level = doubled & 2 ? as_double(s.line_level) : s.line_level;
+    EXPECT_TRUE(
+        identical(lines_from_fields(s.grey, distance, line_level, "normal", 3.0f, true), expected))
+        << doubled;
+    EXPECT_TRUE(identical(
+        lines_from_fields_reference(s.grey, distance, line_level, "normal", 3.0f, true), expected))
+        << doubled;
   }
 }
 

@@ -19,10 +19,14 @@ DetectorFields detector_fields_reference(const cv::Mat& image, const cv::Mat& di
                                          const cv::Mat& line_level, float gradnorm_threshold) {
   // A distance that is not a finite number (a network can emit one) carries no magnitude,
   // so it costs its own pixel instead of poisoning a region's weights in the detector.
-  cv::Mat magnitude32(distance_field.rows, distance_field.cols, CV_32F);
-  for (int i = 0; i < distance_field.rows; ++i) {
-    for (int j = 0; j < distance_field.cols; ++j) {
-      const float distance = distance_field.at<float>(i, j);
+  // The distance is read in single precision, as the networks give it: a field of another
+  // type is converted first instead of having its bytes read as floats.
+  cv::Mat distance32;
+  distance_field.convertTo(distance32, CV_32F);
+  cv::Mat magnitude32(distance32.rows, distance32.cols, CV_32F);
+  for (int i = 0; i < distance32.rows; ++i) {
+    for (int j = 0; j < distance32.cols; ++j) {
+      const float distance = distance32.at<float>(i, j);
       magnitude32.at<float>(i, j) =
           std::isfinite(distance) ? std::max(kLineNeighbourhood - distance, 0.0f) : 0.0f;
     }
