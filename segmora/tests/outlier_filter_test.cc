@@ -30,6 +30,25 @@ cv::Vec4f segment_at(float x, float y, double angle, double length) {
                    static_cast<float>(y + length * std::sin(angle)));
 }
 
+// Brighter downwards (the gradient along +y) under fields that show a line everywhere: distance
+// 0, normal angle pi/2, and the line angle pi that gives that normal.
+struct DownwardRamp {
+  cv::Mat image;
+  cv::Mat normal;
+  cv::Mat line_level;
+  cv::Mat distance;
+};
+
+DownwardRamp downward_ramp() {
+  DownwardRamp r;
+  r.image.create(12, 60, CV_8U);
+  for (int i = 0; i < r.image.rows; ++i) r.image.row(i).setTo(10 + 3 * i);
+  r.normal = cv::Mat(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
+  r.line_level = cv::Mat(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi)));
+  r.distance = cv::Mat(12, 60, CV_32F, cv::Scalar(0.0f));
+  return r;
+}
+
 }  // namespace
 
 TEST(SampleNearest, RoundsHalvesAwayFromZeroAndClamps) {
@@ -184,18 +203,15 @@ TEST(FilterOutlierLines, AnAngleGapEqualToTheLimitIsNotAligned) {
   // direction 0, and every one of its samples lies at a gap of exactly 0: a limit of 0
   // rejects it, the smallest positive limit keeps it. The sampled form, given the line
   // angle that gives this normal, must read the same field of exactly 0.
-  cv::Mat image(12, 60, CV_8U);
-  for (int i = 0; i < image.rows; ++i) image.row(i).setTo(10 + 3 * i);
-  const cv::Mat normal(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
-  const cv::Mat line_level(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi)));
-  const cv::Mat distance(12, 60, CV_32F, cv::Scalar(0.0f));
+  const DownwardRamp r = downward_ramp();
   const std::vector<cv::Vec4f> segments = {{5, 6, 50, 6}};
   for (const float limit : {0.0f, std::numeric_limits<float>::denorm_min()}) {
     const bool kept = limit > 0.0f;
-    const auto result = filter_outlier_lines(image, segments, distance, normal, 0.5f, 1.5f, limit);
+    const auto result =
+        filter_outlier_lines(r.image, segments, r.distance, r.normal, 0.5f, 1.5f, limit);
     EXPECT_EQ(result.second, (std::vector<bool>{kept})) << limit;
     const std::vector<cv::Vec4f> sampled = filter_outlier_lines_at_samples(
-        segments, smoothed_for_gradient(image), distance, line_level, 0.5f, 1.5f, limit);
+        segments, smoothed_for_gradient(r.image), r.distance, r.line_level, 0.5f, 1.5f, limit);
     EXPECT_EQ(sampled.size(), kept ? 1u : 0u) << limit;
   }
 }
@@ -205,16 +221,13 @@ TEST(FilterOutlierLines, TheFirstRowKeepsItsOwnAngles) {
   // On row 0 of this ramp the gradient has no vertical difference, so the field there lies
   // a half turn from the rows below it, and a segment along row 0 aligns with it at a gap
   // of 0. Read as the marker's -1024 rad instead, the samples would lie 0.16 rad off.
-  cv::Mat image(12, 60, CV_8U);
-  for (int i = 0; i < image.rows; ++i) image.row(i).setTo(10 + 3 * i);
-  const cv::Mat normal(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi / 2)));
-  const cv::Mat line_level(12, 60, CV_32F, cv::Scalar(static_cast<float>(kPi)));
-  const cv::Mat distance(12, 60, CV_32F, cv::Scalar(0.0f));
+  const DownwardRamp r = downward_ramp();
   const std::vector<cv::Vec4f> segments = {{5, 0, 50, 0}};
-  const auto result = filter_outlier_lines(image, segments, distance, normal, 0.5f, 1.5f, 0.1f);
+  const auto result =
+      filter_outlier_lines(r.image, segments, r.distance, r.normal, 0.5f, 1.5f, 0.1f);
   EXPECT_EQ(result.second, (std::vector<bool>{true}));
-  EXPECT_EQ(filter_outlier_lines_at_samples(segments, smoothed_for_gradient(image), distance,
-                                            line_level, 0.5f, 1.5f, 0.1f)
+  EXPECT_EQ(filter_outlier_lines_at_samples(segments, smoothed_for_gradient(r.image), r.distance,
+                                            r.line_level, 0.5f, 1.5f, 0.1f)
                 .size(),
             1u);
 }
