@@ -232,6 +232,7 @@ TEST(RectNfa, CountsOnlyPixelsInsideTheImage) {
   for (const auto& c : cases) {
     const bool vertical = c.x1 == c.x2;
     RegionRect rec = rect(c.x1, c.y1, c.x2, c.y2, 1, vertical ? M_PI / 2 : 0.0);
+    // Exact axis directions: cos(pi / 2) is not quite 0.
     rec.dx = vertical ? 0.0 : 1.0;
     rec.dy = vertical ? 1.0 : 0.0;
     ImageDouble* angles = new_image_double(5, 5);

@@ -30,6 +30,18 @@ cv::Vec4f segment_at(float x, float y, double angle, double length) {
                    static_cast<float>(y + length * std::sin(angle)));
 }
 
+// Whether the segment (0, 2)-(98, 2) on a flat 5 x 100 image passes the filter when the
+// distance field shows a line from `first_column` to the right edge and none left of it.
+bool row_segment_kept_with_line_from(int first_column, float min_inlier_ratio) {
+  const cv::Mat image(5, 100, CV_8U, cv::Scalar(50));
+  const cv::Mat normal(5, 100, CV_32F, cv::Scalar(static_cast<float>(-kPi / 2)));
+  cv::Mat distance(5, 100, CV_32F, cv::Scalar(10.0f));
+  distance.colRange(first_column, 100).setTo(0.0f);
+  const auto result = filter_outlier_lines(image, {{0, 2, 98, 2}}, distance, normal,
+                                           min_inlier_ratio, 1.5f, static_cast<float>(kPi / 9));
+  return result.second == std::vector<bool>{true};
+}
+
 // Brighter downwards (the gradient along +y) under fields that show a line everywhere: distance
 // 0, normal angle pi/2, and the line angle pi that gives that normal.
 struct DownwardRamp {
@@ -163,27 +175,14 @@ TEST(FilterOutlierLines, KeepsMoreThanHalfOfFiftyInOrder) {
 TEST(FilterOutlierLines, SamplesReachBothEndPoints) {
   // 50 samples from x = 0 to x = 98 fall on the even columns. A line from column 48 on holds
   // 26 of them (48 ... 98); spaced as if the end point were left out, only 25 would lie there.
-  const cv::Mat image(5, 100, CV_8U, cv::Scalar(50));
-  const cv::Mat normal(5, 100, CV_32F, cv::Scalar(static_cast<float>(-kPi / 2)));
-  cv::Mat distance(5, 100, CV_32F, cv::Scalar(10.0f));
-  distance.colRange(48, 100).setTo(0.0f);
-  const auto result = filter_outlier_lines(image, {{0, 2, 98, 2}}, distance, normal, 0.5f, 1.5f,
-                                           static_cast<float>(kPi / 9));
-  EXPECT_EQ(result.second, (std::vector<bool>{true}));
+  EXPECT_TRUE(row_segment_kept_with_line_from(48, 0.5f));
 }
 
 TEST(FilterOutlierLines, TheRatioIsOverFiftySamples) {
   // Only the end point (98, 2) lies on the line: one inlier, a ratio of 1/50 = 0.02, which
   // must exceed the limit strictly.
-  const cv::Mat image(5, 100, CV_8U, cv::Scalar(50));
-  const cv::Mat normal(5, 100, CV_32F, cv::Scalar(static_cast<float>(-kPi / 2)));
-  cv::Mat distance(5, 100, CV_32F, cv::Scalar(10.0f));
-  distance.colRange(98, 100).setTo(0.0f);
-  for (const float limit : {0.0199f, 0.02f}) {
-    const auto result = filter_outlier_lines(image, {{0, 2, 98, 2}}, distance, normal, limit, 1.5f,
-                                             static_cast<float>(kPi / 9));
-    EXPECT_EQ(result.second, (std::vector<bool>{limit < 0.02f})) << limit;
-  }
+  EXPECT_TRUE(row_segment_kept_with_line_from(98, 0.0199f));
+  EXPECT_FALSE(row_segment_kept_with_line_from(98, 0.02f));
 }
 
 TEST(FilterOutlierLines, ADistanceEqualToTheLimitIsNotNearALine) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "lsd/detect_segments.h"
@@ -14,6 +15,9 @@ using lsd_testing::use_threadsafe_death_tests;
 namespace {
 
 constexpr double kPrec = M_PI / 8;
+
+// The points just outside a 2 x 2 image, one across each border.
+const std::pair<int, int> kOutsideTwoByTwo[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}};
 
 ImageDouble* filled(uint32_t cols, uint32_t rows, double value) {
   ImageDouble* image = new_image_double(cols, rows);
@@ -63,7 +67,7 @@ TEST(Isaligned, ToleranceSeamAndUndefined) {
 
 TEST(IsalignedDeathTest, OutsideTheImageEndsTheProcess) {
   use_threadsafe_death_tests();
-  for (auto xy : {std::pair<int, int>{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
+  for (const auto& xy : kOutsideTwoByTwo) {
     EXPECT_EXIT(
         {
           ImageDouble* angles = filled(2, 2, 0.0);
@@ -75,7 +79,7 @@ TEST(IsalignedDeathTest, OutsideTheImageEndsTheProcess) {
 
 TEST(RegionGrowDeathTest, UnusableArgumentsEndTheProcess) {
   use_threadsafe_death_tests();
-  for (auto xy : {std::pair<int, int>{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
+  for (const auto& xy : kOutsideTwoByTwo) {
     EXPECT_EXIT(
         {
           ImageDouble* angles = filled(2, 2, 0.0);
