@@ -70,9 +70,11 @@ TEST(QuadIouFarCorners, SaturatedCornersCountAsCornersPastTheCanvas) {
 }
 
 TEST(LargestCornerError, IsTheWorstCornerOverTheMeanDiagonal) {
-  // A 30 x 40 rectangle has diagonals of 50; one corner off by (3, 4) is 5 away.
-  const Quad truth = {cv::Point2f(0, 0), cv::Point2f(30, 0), cv::Point2f(30, 40),
-                      cv::Point2f(0, 40)};
+  // A rhombus away from the origin, with diagonals of 70 and 30 (mean 50): either diagonal
+  // alone, or corners summed instead of subtracted, gives another figure. One corner off by
+  // (3, 4) is 5 away.
+  const Quad truth = {cv::Point2f(10, 40), cv::Point2f(45, 25), cv::Point2f(80, 40),
+                      cv::Point2f(45, 55)};
   Quad found = truth;
   found[2] += cv::Point2f(3, 4);
   found[0] += cv::Point2f(1, 0);
