@@ -379,6 +379,12 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
       {10, 120, 120, 180},   // horizontal, ends on both sides of row 150, clear of the square
       {60, 60, 10, 10},      // 45 degrees drawn leftward: vertical, left of the centre
       {151, 99, 51, 149},    // drawn leftward, its left-to-right raster touches the square
+      // One end on the centre's row or column: the comparisons are strict, so these
+      // straddle (clear of the square).
+      {10, 140, 120, 150},
+      {10, 150, 120, 160},
+      {200, 290, 190, 210},
+      {190, 210, 200, 290},
   };
   const SegmentGroups groups = group_segments(segments, size);
   EXPECT_EQ(groups.above, std::vector<cv::Vec4f>{segments[0]});
@@ -387,7 +393,8 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_EQ(groups.left, (std::vector<cv::Vec4f>{segments[3], segments[8]}));
   EXPECT_EQ(groups.short_lines, (std::vector<cv::Vec4f>{segments[4], segments[5]}));
   EXPECT_EQ(groups.central, (std::vector<cv::Vec4f>{segments[6], segments[9]}));
-  EXPECT_EQ(groups.straddling, std::vector<cv::Vec4f>{segments[7]});
+  EXPECT_EQ(groups.straddling, (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11],
+                                                       segments[12], segments[13]}));
 
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
   ASSERT_EQ(candidates.size(), 2u);  // 1 x 1 x 1 x 2 combinations
