@@ -140,6 +140,9 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   cv::randu(image, 0, 255);
   std::vector<std::uint8_t> jpeg = encode(".jpg", image);
   EXPECT_FALSE(is_truncated_jpeg(jpeg));
+  // Cut just after its first whole segment, so that the file ends between two segments.
+  const std::size_t first_end = 4 + ((std::size_t{jpeg[4]} << 8) | jpeg[5]);
+  EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + first_end}));
   // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
   // by its length.
   EXPECT_FALSE(is_truncated_jpeg(jpeg_with_orientation(image, 3)));
@@ -152,6 +155,22 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   EXPECT_FALSE(is_truncated_jpeg(progressive));
   EXPECT_TRUE(is_truncated_jpeg({progressive.begin(), progressive.end() - 40}));
   EXPECT_FALSE(is_truncated_jpeg(encode(".png", image)));
+  // A segment of the largest length, 0xFFFF, as embedded colour profiles fill them: both
+  // bytes of its length count.
+  std::vector<std::uint8_t> commented = jpeg;
+  std::vector<std::uint8_t> comment(2 + 0xFFFF, 'c');
+  comment[0] = 0xFF;
+  comment[1] = 0xFE;
+  comment[2] = 0xFF;
+  comment[3] = 0xFF;
+  commented.insert(commented.begin() + 2, comment.begin(), comment.end());
+  EXPECT_FALSE(is_truncated_jpeg(commented));
+  EXPECT_TRUE(is_truncated_jpeg({commented.begin(), commented.end() - 40}));
+  // Restart markers (0xFFD0 ... 0xFFD7) inside the scan do not end it.
+  std::vector<std::uint8_t> restarts;
+  ASSERT_TRUE(cv::imencode(".jpg", image, restarts, {cv::IMWRITE_JPEG_RST_INTERVAL, 1}));
+  EXPECT_FALSE(is_truncated_jpeg(restarts));
+  EXPECT_TRUE(is_truncated_jpeg({restarts.begin(), restarts.begin() + restarts.size() / 2}));
 
   const std::vector<std::uint8_t> png = encode(".png", image);
   EXPECT_FALSE(is_truncated_png(png));
