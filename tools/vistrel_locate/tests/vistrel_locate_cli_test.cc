@@ -209,11 +209,13 @@ TEST_F(VistrelLocate, TheProgressBarShowsOnATerminalForSeveralPhotos) {
   const std::string b = photo("b.png", cv::Mat(15, 300, CV_8UC3, cv::Scalar::all(90)));
   const std::string bad = scratch_.file("bad.jpg");
   std::ofstream(bad) << "not a picture\n";
-  const auto on_terminal = [&](const std::vector<std::string>& photos, int* status) {
+  // Standard output goes to out.json, or to the terminal too when results_on_terminal.
+  const auto on_terminal = [&](const std::vector<std::string>& photos, int* status,
+                               bool results_on_terminal = false) {
     std::string inner =
         shell_quote(VISTREL_LOCATE_EXE) + " --models " + shell_quote(models_->path());
     for (const std::string& p : photos) inner += " " + shell_quote(p);
-    inner += " >" + shell_quote(scratch_.file("out.json"));
+    if (!results_on_terminal) inner += " >" + shell_quote(scratch_.file("out.json"));
     const std::string typescript = scratch_.file("terminal.txt");
     const std::string command = "/usr/bin/script -qec " + shell_quote(inner) +
                                 " /dev/null </dev/null >" + shell_quote(typescript);
@@ -225,7 +227,8 @@ TEST_F(VistrelLocate, TheProgressBarShowsOnATerminalForSeveralPhotos) {
   int status = -1;
   const std::string several = on_terminal({a, bad, b}, &status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(several.find("] 0/3"), std::string::npos) << several;
+  // Before the first photo is done there is no rate to estimate the time left from.
+  EXPECT_NE(several.find("] 0/3\033[K"), std::string::npos) << several;
   EXPECT_NE(several.find("] 3/3"), std::string::npos) << several;
   EXPECT_NE(several.find(" photos/s "), std::string::npos) << several;
   EXPECT_NE(several.find(" left"), std::string::npos) << several;
@@ -237,6 +240,17 @@ TEST_F(VistrelLocate, TheProgressBarShowsOnATerminalForSeveralPhotos) {
   int lines = 0;
   for (std::string line; std::getline(results, line);) ++lines;
   EXPECT_EQ(lines, 3);
+
+  // Results on the bar's own terminal: the bar is cleared before each line, so no line is
+  // glued to the end of the bar.
+  const std::string shared = on_terminal({a, b}, &status, true);
+  EXPECT_EQ(status, 0);
+  int cleared_lines = 0;
+  for (std::size_t at = shared.find(cleared + "{"); at != std::string::npos;
+       at = shared.find(cleared + "{", at + 1)) {
+    ++cleared_lines;
+  }
+  EXPECT_EQ(cleared_lines, 2) << shared;
 
   EXPECT_EQ(on_terminal({a}, &status), "");
   EXPECT_EQ(status, 0);
