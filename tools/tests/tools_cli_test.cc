@@ -1,6 +1,7 @@
 // vistrel-render-sample and vistrel-evaluate run as a user runs them: what they print and
 // the status they end with, on good input and on the mistakes a user makes.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -137,18 +138,34 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
   if (!std::filesystem::exists(built + "/backbone.pt")) GTEST_SKIP() << "no default networks";
   testing_support::TempDir dir;
   const std::string flat = flat_models(dir);
-  const CommandRun sample = render_sample(dir, dir.file("m.json"));
+  const CommandRun sample = render_sample(dir, dir.file("one.json"));
   ASSERT_EQ(sample.status, 0) << sample.err;
+  // The board three times over: a share other than 1 / 1 and a median of an odd count.
+  nlohmann::json manifest = nlohmann::json::parse(sample.out);
+  ASSERT_EQ(manifest.size(), 1u);
+  manifest.push_back(manifest[0]);
+  manifest.push_back(manifest[0]);
+  std::ofstream(dir.file("m.json")) << manifest.dump();
   const CommandRun r =
       run(VISTREL_EVALUATE_EXE, {"--models", built, "--models2", flat, dir.file("m.json")}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::size_t first = r.out.find("located 1 / 1");
+  const std::size_t first = r.out.find("located 3 / 3 (100.0 %");
   ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("located 0 / 1", first), std::string::npos) << "second set missing";
-  std::istringstream row(r.out.substr(r.out.find("\nboard.png") + 1));
-  std::string name, found;
-  double iou = 0, corner = 1;
-  row >> name >> found >> iou >> corner;
-  EXPECT_EQ(found, "yes");
-  EXPECT_LT(corner, 0.05) << r.out;
+  EXPECT_NE(r.out.find("located 0 / 3 (0.0 %", first), std::string::npos) << "second set missing";
+  std::vector<std::string> seconds;
+  for (std::size_t at = r.out.find("\nboard.png"); at < first;
+       at = r.out.find("\nboard.png", at + 1)) {
+    std::istringstream row(r.out.substr(at + 1));
+    std::string name, found, time;
+    double iou = 0, corner = 1;
+    row >> name >> found >> iou >> corner >> time;
+    EXPECT_EQ(found, "yes");
+    EXPECT_LT(corner, 0.05) << r.out;
+    seconds.push_back(time);
+  }
+  ASSERT_EQ(seconds.size(), 3u) << r.out;
+  // The median is the middle of the rows' own times, as printed.
+  std::sort(seconds.begin(), seconds.end(),
+            [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+  EXPECT_NE(r.out.find("median " + seconds[1] + " s", first), std::string::npos) << r.out;
 }
