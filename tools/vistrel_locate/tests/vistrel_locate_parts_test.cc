@@ -404,6 +404,8 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
       {10, 150, 120, 160},
       {200, 290, 190, 210},
       {190, 210, 200, 290},
+      // Vertical, ends on both sides of column 200, stopping one row short of the square.
+      {190, 30, 205, 99},
   };
   const SegmentGroups groups = group_segments(segments, size);
   EXPECT_EQ(groups.above, std::vector<cv::Vec4f>{segments[0]});
@@ -413,7 +415,7 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_EQ(groups.short_lines, (std::vector<cv::Vec4f>{segments[4], segments[5]}));
   EXPECT_EQ(groups.central, (std::vector<cv::Vec4f>{segments[6], segments[9]}));
   EXPECT_EQ(groups.straddling, (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11],
-                                                       segments[12], segments[13]}));
+                                                       segments[12], segments[13], segments[14]}));
 
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
   ASSERT_EQ(candidates.size(), 2u);  // 1 x 1 x 1 x 2 combinations
