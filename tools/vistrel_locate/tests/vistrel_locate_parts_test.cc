@@ -143,6 +143,16 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   // Cut just after its first whole segment, so that the file ends between two segments.
   const std::size_t first_end = 4 + ((std::size_t{jpeg[4]} << 8) | jpeg[5]);
   EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + first_end}));
+  // ... or in fill bytes before the next marker.
+  std::vector<std::uint8_t> filled(jpeg.begin(), jpeg.begin() + first_end);
+  filled.insert(filled.end(), {0xFF, 0xFF});
+  // Checked on an exact-size copy, whose end the address sanitizer guards.
+  EXPECT_TRUE(is_truncated_jpeg(std::vector<std::uint8_t>(filled)));
+  // Markers without a length (TEM, RST0 ... RST7) between segments are passed over, as
+  // decoders pass them.
+  std::vector<std::uint8_t> standalone = jpeg;
+  standalone.insert(standalone.begin() + 2, {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7});
+  EXPECT_FALSE(is_truncated_jpeg(standalone));
   // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
   // by its length.
   EXPECT_FALSE(is_truncated_jpeg(jpeg_with_orientation(image, 3)));
