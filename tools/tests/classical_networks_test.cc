@@ -184,12 +184,24 @@ TEST_F(ClassicalNetworks, HysteresisKeepsWeakEdgesOnlyWhenJoinedToStrongOnes) {
     for (int x = 24; x < 32; ++x) image[y][x] = 0.2f + weak;
     for (int x = 40; x < cols; ++x) image[y][x] = 0.2f + 5 / 255.0f;
   }
-  Fields f = run(image);
-  auto d = f.distance.accessor<float, 2>();
-  for (int y = 0; y < rows; ++y) {
-    EXPECT_LT(std::min(d[y][7], d[y][8]), 0.01f) << "joined weak edge, row " << y;
-    EXPECT_GT(std::min(d[y][23], d[y][24]), 7.9f) << "lone weak edge, row " << y;
-    EXPECT_GT(std::min(d[y][39], d[y][40]), 7.9f) << "faint step, row " << y;
+  // Strong edges must spread both ways along an edge and along either axis: the image is
+  // also shown upside down and transposed, and the distance brought back before checking.
+  for (int variant = 0; variant < 4; ++variant) {
+    const bool flipped = variant & 1, transposed = variant & 2;
+    SCOPED_TRACE(std::string(flipped ? "upside down" : "upright") +
+                 (transposed ? ", transposed" : ""));
+    torch::Tensor shown = flipped ? image.flip({0}) : image;
+    if (transposed) shown = shown.t();
+    torch::Tensor distance = run(shown.contiguous()).distance;
+    if (transposed) distance = distance.t();
+    if (flipped) distance = distance.flip({0});
+    distance = distance.contiguous();
+    auto d = distance.accessor<float, 2>();
+    for (int y = 0; y < rows; ++y) {
+      EXPECT_LT(std::min(d[y][7], d[y][8]), 0.01f) << "joined weak edge, row " << y;
+      EXPECT_GT(std::min(d[y][23], d[y][24]), 7.9f) << "lone weak edge, row " << y;
+      EXPECT_GT(std::min(d[y][39], d[y][40]), 7.9f) << "faint step, row " << y;
+    }
   }
 }
 
