@@ -47,6 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
                               Quad{cv::Point2f(10, 10), cv::Point2f(50, 50), cv::Point2f(50, 10),
                                    cv::Point2f(10, 50)},
                               square(10, 10, 40), 0.5, 0.03},
+                      // A dart (notch at (80, 120)) of area 9600 inside a square of 25600:
+                      // concave, so rasterised too, and with no symmetry to hide a misplaced
+                      // vertex. Large, so that the boundary pixels count little.
+                      IouCase{"Concave",
+                              Quad{cv::Point2f(40, 40), cv::Point2f(200, 120), cv::Point2f(40, 200),
+                                   cv::Point2f(80, 120)},
+                              square(40, 40, 160), 9600.0 / 25600.0, 0.015},
                       // Far outside the photo: clipped to the canvas, never a huge mask.
                       IouCase{"WildOutline",
                               Quad{cv::Point2f(-1e6f, -1e6f), cv::Point2f(1e6f, -1e6f),
