@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,16 +262,19 @@ TEST(ThreadBudget, LimitsSetOnceHoldOnThreadsStartedLater) {
 
 TEST(JobRunner, DeliversInInputOrderWhateverFinishesFirst) {
   const int count = 40;
+  // A task that throws still has its place in the output: its message.
+  const int throwing = 13;
   std::vector<int> delivered;
   std::vector<int> progress;
   JobCallbacks callbacks;
   callbacks.task = [](int index, int) {
     // Early indices take longest, so completion order is far from input order.
     std::this_thread::sleep_for(std::chrono::milliseconds((count - index) % 7));
+    if (index == throwing) throw std::runtime_error("task failed");
     return std::to_string(index);
   };
   callbacks.deliver = [&](int index, const std::string& text) {
-    EXPECT_EQ(text, std::to_string(index));
+    EXPECT_EQ(text, index == throwing ? "task failed" : std::to_string(index));
     delivered.push_back(index);
   };
   callbacks.progress = [&](int done) { progress.push_back(done); };
