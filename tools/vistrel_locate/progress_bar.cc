@@ -69,7 +69,8 @@ void ProgressBar::draw() {
   if (!enabled_) return;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string stats = " " + std::to_string(done_) + "/" + std::to_string(total_);
+  const std::string counts = " " + std::to_string(done_) + "/" + std::to_string(total_);
+  std::string stats = counts;
   if (done_ > 0 && elapsed > 0.0) {
     const double rate = done_ / elapsed;
     char text[64];
@@ -77,10 +78,20 @@ void ProgressBar::draw() {
                   format_duration((total_ - done_) / rate).c_str());
     stats += text;
   }
-  const int width = std::clamp(terminal_width() - static_cast<int>(stats.size()) - 3, 10, 50);
+  // The line must stay on one row, short of the last column: a line that wraps leaves a
+  // row behind at every redraw, since "\r" only returns to the start of the last one.
+  const int room = terminal_width() - 1;
+  const auto bar_width = [room](const std::string& s) {
+    return std::clamp(room - static_cast<int>(s.size()) - 2, 10, 50);
+  };
+  if (bar_width(stats) + 2 + static_cast<int>(stats.size()) > room) stats = counts;
+  const int width = bar_width(stats);
   const int filled = total_ > 0 ? width * done_ / total_ : width;
-  std::string bar = "\r[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
-  std::fputs((bar + stats + "\033[K").c_str(), stderr);
+  std::string line =
+      "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]" + stats;
+  if (static_cast<int>(line.size()) > room)
+    line.resize(static_cast<std::size_t>(std::max(room, 0)));
+  std::fputs(("\r" + line + "\033[K").c_str(), stderr);
   std::fflush(stderr);
   drawn_ = true;
 }

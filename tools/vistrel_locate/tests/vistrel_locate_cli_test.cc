@@ -209,11 +209,12 @@ TEST_F(VistrelLocate, TheProgressBarShowsOnATerminalForSeveralPhotos) {
   const std::string b = photo("b.png", cv::Mat(15, 300, CV_8UC3, cv::Scalar::all(90)));
   const std::string bad = scratch_.file("bad.jpg");
   std::ofstream(bad) << "not a picture\n";
-  // Standard output goes to out.json, or to the terminal too when results_on_terminal.
+  // Standard output goes to out.json, or to the terminal too when results_on_terminal; a
+  // terminal of `columns` columns when that is not 0.
   const auto on_terminal = [&](const std::vector<std::string>& photos, int* status,
-                               bool results_on_terminal = false) {
-    std::string inner =
-        shell_quote(VISTREL_LOCATE_EXE) + " --models " + shell_quote(models_->path());
+                               bool results_on_terminal = false, int columns = 0) {
+    std::string inner = columns > 0 ? "stty cols " + std::to_string(columns) + "; " : "";
+    inner += shell_quote(VISTREL_LOCATE_EXE) + " --models " + shell_quote(models_->path());
     for (const std::string& p : photos) inner += " " + shell_quote(p);
     if (!results_on_terminal) inner += " >" + shell_quote(scratch_.file("out.json"));
     const std::string typescript = scratch_.file("terminal.txt");
@@ -251,6 +252,23 @@ TEST_F(VistrelLocate, TheProgressBarShowsOnATerminalForSeveralPhotos) {
     ++cleared_lines;
   }
   EXPECT_EQ(cleared_lines, 2) << shared;
+
+  // On a narrow terminal every bar stays short of the last column: a wrapped bar would leave
+  // a row behind at each redraw.
+  for (const int columns : {40, 12}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const std::string narrow = on_terminal({a, b}, &status, false, columns);
+    EXPECT_EQ(status, 0);
+    int bars = 0;
+    std::istringstream pieces(narrow);
+    for (std::string piece; std::getline(pieces, piece, '\r');) {
+      if (piece.empty() || piece[0] != '[') continue;
+      ++bars;
+      const std::string bar = piece.substr(0, piece.find('\033'));
+      EXPECT_LT(bar.size(), static_cast<std::size_t>(columns)) << bar;
+    }
+    EXPECT_GE(bars, 2) << narrow;  // at least the first and the last
+  }
 
   EXPECT_EQ(on_terminal({a}, &status), "");
   EXPECT_EQ(status, 0);
