@@ -150,9 +150,10 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   // Checked on an exact-size copy, whose end the address sanitizer guards.
   EXPECT_TRUE(is_truncated_jpeg(std::vector<std::uint8_t>(filled)));
   // Markers without a length (TEM, RST0 ... RST7) between segments are passed over, as
-  // decoders pass them.
+  // decoders pass them, and so is a segment with no data (a length of 2).
   std::vector<std::uint8_t> standalone = jpeg;
-  standalone.insert(standalone.begin() + 2, {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7});
+  standalone.insert(standalone.begin() + 2,
+                    {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xFE, 0x00, 0x02});
   EXPECT_FALSE(is_truncated_jpeg(standalone));
   // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
   // by its length.
