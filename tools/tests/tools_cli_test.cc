@@ -140,32 +140,40 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
   const std::string flat = flat_models(dir);
   const CommandRun sample = render_sample(dir, dir.file("one.json"));
   ASSERT_EQ(sample.status, 0) << sample.err;
-  // The board three times over: a share other than 1 / 1 and a median of an odd count.
-  nlohmann::json manifest = nlohmann::json::parse(sample.out);
-  ASSERT_EQ(manifest.size(), 1u);
-  manifest.push_back(manifest[0]);
-  manifest.push_back(manifest[0]);
-  std::ofstream(dir.file("m.json")) << manifest.dump();
-  const CommandRun r =
-      run(VISTREL_EVALUATE_EXE, {"--models", built, "--models2", flat, dir.file("m.json")}, dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::size_t first = r.out.find("located 3 / 3 (100.0 %");
-  ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("located 0 / 3 (0.0 %", first), std::string::npos) << "second set missing";
-  std::vector<std::string> seconds;
-  for (std::size_t at = r.out.find("\nboard.png"); at < first;
-       at = r.out.find("\nboard.png", at + 1)) {
-    std::istringstream row(r.out.substr(at + 1));
-    std::string name, found, time;
-    double iou = 0, corner = 1;
-    row >> name >> found >> iou >> corner >> time;
-    EXPECT_EQ(found, "yes");
-    EXPECT_LT(corner, 0.05) << r.out;
-    seconds.push_back(time);
+  const nlohmann::json one = nlohmann::json::parse(sample.out);
+  ASSERT_EQ(one.size(), 1u);
+  // The board several times over: a share other than 1 / 1, and medians of an odd and of
+  // an even count.
+  for (const std::size_t count : {3u, 4u}) {
+    SCOPED_TRACE(std::to_string(count) + " photos");
+    const nlohmann::json manifest(count, one[0]);
+    std::ofstream(dir.file("m.json")) << manifest.dump();
+    const CommandRun r =
+        run(VISTREL_EVALUATE_EXE, {"--models", built, "--models2", flat, dir.file("m.json")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string all = std::to_string(count);
+    const std::size_t first = r.out.find("located " + all + " / " + all + " (100.0 %");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("located 0 / " + all + " (0.0 %", first), std::string::npos)
+        << "second set missing";
+    std::vector<double> seconds;
+    for (std::size_t at = r.out.find("\nboard.png"); at < first;
+         at = r.out.find("\nboard.png", at + 1)) {
+      std::istringstream row(r.out.substr(at + 1));
+      std::string name, found;
+      double iou = 0, corner = 1, time = 0;
+      row >> name >> found >> iou >> corner >> time;
+      EXPECT_EQ(found, "yes");
+      EXPECT_LT(corner, 0.05) << r.out;
+      seconds.push_back(time);
+    }
+    ASSERT_EQ(seconds.size(), count) << r.out;
+    // The median of the rows' own times, as printed to the millisecond.
+    std::sort(seconds.begin(), seconds.end());
+    const double middle =
+        count % 2 ? seconds[count / 2] : 0.5 * (seconds[count / 2 - 1] + seconds[count / 2]);
+    const std::size_t at = r.out.find("median ", first);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(at + 7)), middle, 0.0011) << r.out;
   }
-  ASSERT_EQ(seconds.size(), 3u) << r.out;
-  // The median is the middle of the rows' own times, as printed.
-  std::sort(seconds.begin(), seconds.end(),
-            [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
-  EXPECT_NE(r.out.find("median " + seconds[1] + " s", first), std::string::npos) << r.out;
 }
