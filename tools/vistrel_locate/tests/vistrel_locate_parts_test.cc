@@ -155,6 +155,10 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   standalone.insert(standalone.begin() + 2,
                     {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xFE, 0x00, 0x02});
   EXPECT_FALSE(is_truncated_jpeg(standalone));
+  // A stray byte between two segments is skipped, as decoders skip it.
+  std::vector<std::uint8_t> stray = jpeg;
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(first_end), 0x00);
+  EXPECT_FALSE(is_truncated_jpeg(stray));
   // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
   // by its length.
   EXPECT_FALSE(is_truncated_jpeg(jpeg_with_orientation(image, 3)));
