@@ -115,6 +115,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ClassicalNetworksContract,
                                   std::to_string(info.param.cols);
                          });
 
+TEST_F(ClassicalNetworks, BackboneSmoothsWithTheSeparableGaussian) {
+  // A unit impulse comes out as the product of two normalised Gaussian kernels of sigma 1,
+  // cut at 3 pixels: every tap of both passes, and nothing beyond them.
+  const int size = 15, centre = 7;
+  torch::Tensor image = torch::zeros({size, size});
+  image[centre][centre] = 1.0f;
+  torch::NoGradGuard no_grad;
+  const torch::Tensor features = backbone_.forward({image.reshape({1, 1, size, size})}).toTensor();
+  const torch::Tensor smoothed = features[0][0].contiguous();
+  auto smooth = smoothed.accessor<float, 2>();
+  double sum = 0.0;
+  for (int i = -3; i <= 3; ++i) sum += std::exp(-0.5 * i * i);
+  const auto tap = [sum](int i) { return std::abs(i) > 3 ? 0.0 : std::exp(-0.5 * i * i) / sum; };
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      EXPECT_NEAR(smooth[y][x], tap(y - centre) * tap(x - centre), 1e-7)
+          << "row " << y << " column " << x;
+    }
+  }
+}
+
 TEST_F(ClassicalNetworks, VerticalStepGivesZeroDistanceOnTheEdgeGrowingAway) {
   // Dark left of column 16, bright from it on: the two pixels beside the step share the
   // largest gradient and form the edge.
