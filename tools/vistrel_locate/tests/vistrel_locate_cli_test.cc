@@ -123,6 +123,7 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
       {"no photo", {}},
       {"unknown option", {"--colour", tiny}},
       {"zero jobs", {"--jobs", "0", tiny}},
+      {"more jobs than 1024", {"--jobs", "1025", tiny}},
       {"jobs not a number", {"--jobs", "many", tiny}},
       {"output dir below a file", {"--output-dir", tiny + "/out", tiny}},
       {"debug dir below a file", {"--debug-dir", tiny + "/dbg", tiny}},

@@ -171,6 +171,8 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   EXPECT_FALSE(is_truncated_jpeg(progressive));
   EXPECT_TRUE(is_truncated_jpeg({progressive.begin(), progressive.end() - 40}));
   EXPECT_FALSE(is_truncated_jpeg(encode(".png", image)));
+  // Only a start of image followed by a marker makes a JPEG to check.
+  EXPECT_FALSE(is_truncated_jpeg({0xFF, 0xD9, 0xFF, 0x00}));
   // A segment of the largest length, 0xFFFF, as embedded colour profiles fill them: both
   // bytes of its length count.
   std::vector<std::uint8_t> commented = jpeg;
@@ -192,6 +194,22 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   EXPECT_FALSE(is_truncated_png(png));
   EXPECT_TRUE(is_truncated_png({png.begin(), png.end() - 1}));
   EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 20}));
+  EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 8}));  // the signature alone
+  // A chunk longer than 65535 bytes: every byte of its length counts.
+  std::vector<std::uint8_t> large = png;
+  const std::uint32_t text_length = 70000;
+  std::vector<std::uint8_t> text_chunk = {static_cast<std::uint8_t>(text_length >> 24),
+                                          static_cast<std::uint8_t>(text_length >> 16),
+                                          static_cast<std::uint8_t>(text_length >> 8),
+                                          static_cast<std::uint8_t>(text_length),
+                                          't',
+                                          'E',
+                                          'X',
+                                          't'};
+  text_chunk.resize(text_chunk.size() + text_length + 4, 'x');                 // data, then a CRC
+  large.insert(large.begin() + 8 + 25, text_chunk.begin(), text_chunk.end());  // after IHDR
+  EXPECT_FALSE(is_truncated_png(large));
+  EXPECT_TRUE(is_truncated_png({large.begin(), large.begin() + 8 + 25 + 1000}));
   EXPECT_FALSE(is_truncated_png(jpeg));
 }
 
