@@ -116,6 +116,20 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
     EXPECT_NE((b.out + b.err).find(c.message), std::string::npos) << b.out << b.err;
   }
 
+  // Networks that load but fail on the photo: the photo's row reports the error.
+  const std::string failing = dir.file("failing");
+  std::filesystem::create_directory(failing);
+  testing_support::write_model_dir(
+      failing, testing_support::identity_forward(),
+      "def forward(self, x):\n    raise Exception(\"the distance head failed\")\n",
+      testing_support::constant_forward(0.0));
+  const CommandRun fails = run(VISTREL_EVALUATE_EXE, {"--models", failing, good}, dir);
+  EXPECT_EQ(fails.status, 1);
+  EXPECT_NE(fails.out.find("board.png"), std::string::npos) << fails.out;
+  EXPECT_NE(fails.out.find("error: "), std::string::npos) << fails.out;
+  EXPECT_NE(fails.out.find("the distance head failed"), std::string::npos) << fails.out;
+  EXPECT_NE(fails.out.find("1 errors"), std::string::npos) << fails.out;
+
   const CommandRun no_models =
       run(VISTREL_EVALUATE_EXE, {"--models", dir.file("nowhere"), good}, dir);
   EXPECT_EQ(no_models.status, 1);

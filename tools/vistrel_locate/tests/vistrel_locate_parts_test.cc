@@ -155,9 +155,9 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   standalone.insert(standalone.begin() + 2,
                     {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xFE, 0x00, 0x02});
   EXPECT_FALSE(is_truncated_jpeg(standalone));
-  // A stray byte between two segments is skipped, as decoders skip it.
+  // Stray bytes between two segments are skipped, as decoders skip them.
   std::vector<std::uint8_t> stray = jpeg;
-  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(first_end), 0x00);
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(first_end), {0x00, 0x00});
   EXPECT_FALSE(is_truncated_jpeg(stray));
   // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
   // by its length.
@@ -194,7 +194,8 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   EXPECT_FALSE(is_truncated_png(png));
   EXPECT_TRUE(is_truncated_png({png.begin(), png.end() - 1}));
   EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 20}));
-  EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 8}));  // the signature alone
+  EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 8}));       // the signature alone
+  EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 8 + 25}));  // cut after IHDR
   // A chunk longer than 65535 bytes: every byte of its length counts.
   std::vector<std::uint8_t> large = png;
   const std::uint32_t text_length = 70000;
@@ -420,6 +421,8 @@ TEST(ErrorMessage, DropsLibTorchBacktraces) {
                          "Exception raised from RAIIFile at file_adapter.cc:21\nframe #0: ..."),
             "Error loading model: open file failed, file path: m/backbone.pt");
   EXPECT_EQ(user_message("Error: plain message"), "Error: plain message");
+  EXPECT_EQ(user_message("Error: trailing space and newline \n"),
+            "Error: trailing space and newline");
 }
 
 TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
