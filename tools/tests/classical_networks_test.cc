@@ -134,6 +134,15 @@ TEST_F(ClassicalNetworks, BackboneSmoothsWithTheSeparableGaussian) {
           << "row " << y << " column " << x;
     }
   }
+  // The structure tensor is smoothed the same way with its own kernel: sigma 2, cut at 4.
+  const torch::Tensor tensor_taps = backbone_.attr("tensor_taps").toTensor();
+  ASSERT_EQ(tensor_taps.numel(), 9);
+  double tensor_sum = 0.0;
+  for (int i = -4; i <= 4; ++i) tensor_sum += std::exp(-0.125 * i * i);
+  for (int i = -4; i <= 4; ++i) {
+    EXPECT_NEAR(tensor_taps[i + 4].item<float>(), std::exp(-0.125 * i * i) / tensor_sum, 1e-7)
+        << "tap " << i;
+  }
 }
 
 TEST_F(ClassicalNetworks, VerticalStepGivesZeroDistanceOnTheEdgeGrowingAway) {
@@ -151,6 +160,32 @@ TEST_F(ClassicalNetworks, VerticalStepGivesZeroDistanceOnTheEdgeGrowingAway) {
     }
     EXPECT_NEAR(a[y][15], kPi / 2, 1e-4) << "row " << y;
     EXPECT_NEAR(a[y][16], kPi / 2, 1e-4) << "row " << y;
+  }
+}
+
+TEST_F(ClassicalNetworks, ASoftEdgeStillGivesAThinRidge) {
+  // A step blurred over several pixels (sigma 2.5) has a broad gradient peak, whose
+  // neighbours fall only a few per cent short of it: the ridge must still keep only the
+  // two pixels that share the peak.
+  const int rows = 16, cols = 32;
+  torch::Tensor image = torch::empty({rows, cols});
+  auto a = image.accessor<float, 2>();
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      a[y][x] =
+          static_cast<float>(0.2 + 0.3 * (1.0 + std::erf((x - 15.5) / (2.5 * std::sqrt(2.0)))));
+    }
+  }
+  const torch::Tensor distance = run(image).distance;
+  auto d = distance.accessor<float, 2>();
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      if (x == 15 || x == 16) {
+        EXPECT_LT(d[y][x], 0.01f) << "row " << y << " column " << x;
+      } else {
+        EXPECT_GT(d[y][x], 1.0f) << "row " << y << " column " << x;
+      }
+    }
   }
 }
 
