@@ -132,7 +132,12 @@ TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
     write_bytes(path, c.bytes);
     EXPECT_THROW(read_photo(path), PhotoError);
   }
-  EXPECT_THROW(read_photo(dir.file("missing.jpg")), PhotoError);
+  try {
+    read_photo(dir.file("missing.jpg"));
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const PhotoError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open: No such file or directory");
+  }
   EXPECT_THROW(read_photo(dir.path()), PhotoError);
 }
 
@@ -160,8 +165,13 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(first_end), {0x00, 0x00});
   EXPECT_FALSE(is_truncated_jpeg(stray));
   // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
-  // by its length.
+  // by its length. Cut, the file is truncated whatever the thumbnail holds.
   EXPECT_FALSE(is_truncated_jpeg(jpeg_with_orientation(image, 3)));
+  std::vector<std::uint8_t> thumbnail = jpeg;
+  thumbnail.insert(thumbnail.begin() + 2, {0xFF, 0xE1, 0x00, 0x0C, 'E', 'x', 'i', 'f', 0x00, 0x00,
+                                           0xFF, 0xD8, 0xFF, 0xD9});
+  EXPECT_FALSE(is_truncated_jpeg(thumbnail));
+  EXPECT_TRUE(is_truncated_jpeg({thumbnail.begin(), thumbnail.end() - 40}));
   // Cameras append data after the image (motion photos, maker blobs).
   std::vector<std::uint8_t> appended = jpeg;
   appended.insert(appended.end(), {0x00, 0x11, 0xFF, 0xDA, 0x12});
@@ -466,6 +476,25 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_NEAR(candidates[0].corners[1].y, 20.5, 0.5);
   EXPECT_LT(candidates[0].corners[0].y, 290.0f);
   EXPECT_GT(candidates[0].corners[2].x, 370.0f);
+}
+
+TEST(DebugPictures, CandidatesRankByTheSumOfTheirLinesPlaces) {
+  // One line above, below and left, two to the right: the candidate with the second right
+  // line ranks second, its top-right corner on that line.
+  SegmentGroups groups;
+  groups.above = {{10, 20, 390, 20}};
+  groups.below = {{10, 280, 390, 280}};
+  groups.right = {{370, 10, 370, 290}, {340, 30, 340, 270}};
+  groups.left = {{30, 10, 30, 290}};
+  const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
+  ASSERT_EQ(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0].rank_sum, 0);
+  EXPECT_EQ(candidates[1].rank_sum, 1);
+  EXPECT_NEAR(candidates[0].corners[2].x, 370.0f, 1e-3f);
+  EXPECT_NEAR(candidates[1].corners[2].x, 340.0f, 1e-3f);
+  // At most `count`, and none from past the `per_group` longest of a group.
+  EXPECT_EQ(longest_line_candidates(groups, 3, 1).size(), 1u);
+  EXPECT_EQ(longest_line_candidates(groups, 1, 5).size(), 1u);
 }
 
 TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
