@@ -97,6 +97,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
        "expected a list"},
       {"empty list", "[]", "expected a list"},
       {"entry not an object", "[\"board.png\"]", "photo 0"},
+      {"file not a name", "[{\"file\": 5, \"corners\": " + corners + "}]", "photo 0: expected {"},
       {"three corners", "[{\"file\": \"board.png\", \"corners\": [[1, 2], [3, 4], [5, 6]]}]",
        "expected 4 corners"},
       {"corner of three numbers",
@@ -119,10 +120,10 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
   // Networks that load but fail on the photo: the photo's row reports the error.
   const std::string failing = dir.file("failing");
   std::filesystem::create_directory(failing);
-  testing_support::write_model_dir(
-      failing, testing_support::identity_forward(),
-      "def forward(self, x):\n    raise Exception(\"the distance head failed\")\n",
-      testing_support::constant_forward(0.0));
+  testing_support::write_model_dir(failing, testing_support::identity_forward(),
+                                   "def forward(self, x):\n    assert x.size(0) == 0, \"the "
+                                   "distance head failed\"\n    return x\n",
+                                   testing_support::constant_forward(0.0));
   const CommandRun fails = run(VISTREL_EVALUATE_EXE, {"--models", failing, good}, dir);
   EXPECT_EQ(fails.status, 1);
   EXPECT_NE(fails.out.find("board.png"), std::string::npos) << fails.out;

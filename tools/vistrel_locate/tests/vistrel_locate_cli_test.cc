@@ -304,6 +304,16 @@ TEST_F(VistrelLocate, OutputDirRefusesToOverwriteWithoutForce) {
   EXPECT_TRUE(fs::exists(out + "/other.json"));
   EXPECT_FALSE(fs::exists(out + "/other.contour.jpg")) << "a stale picture would mix two runs";
 
+  // A file that cannot be written fails its photo, even with --force.
+  fs::remove(out + "/small.json");
+  fs::create_directory(out + "/small.json");
+  std::ofstream(out + "/small.json/keep") << "a folder in the way";
+  const ToolRun blocked = run({"--output-dir", out, "--force", small});
+  EXPECT_EQ(blocked.status, 1);
+  ASSERT_EQ(blocked.lines().size(), 1u) << blocked.describe();
+  EXPECT_NE(blocked.lines()[0].value("error", "").find("it is a folder"), std::string::npos)
+      << blocked.describe();
+
   // Two photos of one run with one stem: the second is refused, the first is written. Debug
   // pictures are named after the stem as well.
   fs::create_directory(scratch_.file("again"));
