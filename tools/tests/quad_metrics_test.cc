@@ -88,6 +88,8 @@ TEST(LargestCornerError, IsTheWorstCornerOverTheMeanDiagonal) {
   EXPECT_NEAR(vistrel_tools::largest_corner_error(found, truth), 0.1, 1e-9);
   EXPECT_EQ(vistrel_tools::largest_corner_error(truth, Quad{}),
             std::numeric_limits<double>::infinity());
+  EXPECT_EQ(vistrel_tools::largest_corner_error(Quad{}, Quad{}),
+            std::numeric_limits<double>::infinity());  // not 0 / 0
 }
 
 }  // namespace

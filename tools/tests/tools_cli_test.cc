@@ -97,6 +97,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
        "expected a list"},
       {"empty list", "[]", "expected a list"},
       {"entry not an object", "[\"board.png\"]", "photo 0"},
+      {"entry without a file", "[{\"corners\": " + corners + "}]", "photo 0: expected {"},
       {"file not a name", "[{\"file\": 5, \"corners\": " + corners + "}]", "photo 0: expected {"},
       {"three corners", "[{\"file\": \"board.png\", \"corners\": [[1, 2], [3, 4], [5, 6]]}]",
        "expected 4 corners"},

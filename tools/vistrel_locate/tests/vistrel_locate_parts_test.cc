@@ -79,6 +79,9 @@ TEST(PhotoReader, ConvertsEveryKindToEightBitBgr) {
       {"16-bit colour png", encode(".png", colour16), {10, 20, 30}},
       {"bgra png, alpha dropped", encode(".png", bgra), {40, 50, 60}},
       {"16-bit tiff", encode(".tiff", grey16), {200, 200, 200}},
+      {"signed 16-bit tiff",
+       encode(".tiff", cv::Mat(12, 20, CV_16SC1, cv::Scalar(100))),
+       {100, 100, 100}},
       {"float tiff, 0 ... 1",
        encode(".tiff", cv::Mat(12, 20, CV_32FC1, cv::Scalar(0.4))),
        {102, 102, 102}},
@@ -149,6 +152,7 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   // Cut just after its first whole segment, so that the file ends between two segments.
   const std::size_t first_end = 4 + ((std::size_t{jpeg[4]} << 8) | jpeg[5]);
   EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + first_end}));
+  EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + first_end + 10}));  // in the next
   // ... or in fill bytes before the next marker.
   std::vector<std::uint8_t> filled(jpeg.begin(), jpeg.begin() + first_end);
   filled.insert(filled.end(), {0xFF, 0xFF});
@@ -479,19 +483,28 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
 }
 
 TEST(DebugPictures, CandidatesRankByTheSumOfTheirLinesPlaces) {
-  // One line above, below and left, two to the right: the candidate with the second right
-  // line ranks second, its top-right corner on that line.
+  // One line above and left, two below and to the right: four candidates, ranked by the sum
+  // of their lines' places, each closed by the lines it names.
   SegmentGroups groups;
   groups.above = {{10, 20, 390, 20}};
-  groups.below = {{10, 280, 390, 280}};
-  groups.right = {{370, 10, 370, 290}, {340, 30, 340, 270}};
+  groups.below = {{10, 280, 390, 280}, {30, 250, 370, 250}};
+  groups.right = {{370, 10, 370, 290}, {340, 40, 340, 260}};
   groups.left = {{30, 10, 30, 290}};
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
-  ASSERT_EQ(candidates.size(), 2u);
-  EXPECT_EQ(candidates[0].rank_sum, 0);
-  EXPECT_EQ(candidates[1].rank_sum, 1);
-  EXPECT_NEAR(candidates[0].corners[2].x, 370.0f, 1e-3f);
-  EXPECT_NEAR(candidates[1].corners[2].x, 340.0f, 1e-3f);
+  ASSERT_EQ(candidates.size(), 4u);
+  const int rank_sums[] = {0, 1, 1, 2};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(candidates[i].rank_sum, rank_sums[i]);
+    ASSERT_EQ(candidates[i].corners.size(), 4u);
+  }
+  // Of the two with a rank sum of 1, the one with more line length comes first, though it is
+  // built later: the second bottom line (340) with the first right one (280), against the
+  // first bottom line (380) with the second right one (220).
+  EXPECT_NEAR(candidates[1].corners[0].y, 250.0f, 1e-3f);  // BL on the second bottom line
+  EXPECT_NEAR(candidates[1].corners[2].x, 370.0f, 1e-3f);  // TR on the first right line
+  EXPECT_NEAR(candidates[2].corners[0].y, 280.0f, 1e-3f);
+  EXPECT_NEAR(candidates[2].corners[2].x, 340.0f, 1e-3f);
   // At most `count`, and none from past the `per_group` longest of a group.
   EXPECT_EQ(longest_line_candidates(groups, 3, 1).size(), 1u);
   EXPECT_EQ(longest_line_candidates(groups, 1, 5).size(), 1u);
