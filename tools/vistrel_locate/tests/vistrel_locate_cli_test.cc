@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <vistrel/enhancement.h>
 #include <vistrel/transformation.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -417,6 +418,11 @@ TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
     const cv::Mat picture = cv::imread(debug + "/board." + stage + ".png");
     EXPECT_EQ(picture.size(), cv::Size(640, 480)) << stage;
   }
+  // The first stage is the locator's own preparation of the photo: retinex at sigma 25.
+  const cv::Mat enhanced = cv::imread(debug + "/board.1-enhanced.png");
+  const cv::Mat expected = enhance_image(cv::imread(board), {25.0f});
+  ASSERT_EQ(enhanced.size(), expected.size());
+  EXPECT_EQ(cv::norm(enhanced, expected, cv::NORM_INF), 0.0);
 
   // A picture that cannot be written fails the photo, but its result still stands.
   const std::string blocked = scratch_.file("blocked");
