@@ -542,6 +542,16 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   for (int x = 100; x < 300; ++x)
     white += candidates.at<cv::Vec3b>(41, x) == cv::Vec3b(255, 255, 255);
   EXPECT_GT(white, 150);
+  // Without a choice, the best stand-in candidate shows in its own green along that side;
+  // and the groups picture outlines the central square, whose corner is at (150, 100).
+  const std::vector<StagePicture> unfound =
+      draw_stage_pictures(photo, photo, segments, Transformation::StructOutput());
+  int green = 0;
+  for (int x = 100; x < 300; ++x)
+    green += unfound[3].image.at<cv::Vec3b>(41, x) == cv::Vec3b(0, 255, 0);
+  EXPECT_GT(green, 150);
+  EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(100, 150), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(199, 249), cv::Vec3b(255, 255, 255));
 }
 
 TEST(DebugPictures, CornerNamesStayInsideThePicture) {
