@@ -54,6 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                               Quad{cv::Point2f(40, 40), cv::Point2f(200, 120), cv::Point2f(40, 200),
                                    cv::Point2f(80, 120)},
                               square(40, 40, 160), 9600.0 / 25600.0, 0.015},
+                      // A dart of the same area reaching above the photo, its tip raised so
+                      // that its upper and lower halves differ: the canvas starts at a
+                      // negative row and must reach the bottom.
+                      IouCase{"ConcaveAboveThePhoto",
+                              Quad{cv::Point2f(40, -40), cv::Point2f(200, -20),
+                                   cv::Point2f(40, 120), cv::Point2f(80, 40)},
+                              square(40, -40, 160), 9600.0 / 25600.0, 0.015},
                       // Far outside the photo: clipped to the canvas, never a huge mask.
                       IouCase{"WildOutline",
                               Quad{cv::Point2f(-1e6f, -1e6f), cv::Point2f(1e6f, -1e6f),

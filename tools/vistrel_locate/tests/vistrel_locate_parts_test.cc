@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -277,6 +279,22 @@ TEST(ThreadBudget, WorkersTimesThreadsStayWithinTheCores) {
 
 // The workers rely on this: the limits are set once, on the main thread, and every thread
 // started afterwards works within them without setting them itself.
+TEST(ThreadBudget, CoresAreTheOnesThisThreadMayRunOn) {
+  // Pinned to one CPU (as `taskset -c 0` pins a run), one core, not the machine's count.
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &before)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int cores = available_cores();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(cores, 1);
+  EXPECT_EQ(available_cores(), CPU_COUNT(&before));
+}
+
 TEST(ThreadBudget, LimitsSetOnceHoldOnThreadsStartedLater) {
   const int torch_before = at::get_num_threads();
   const int opencv_before = cv::getNumThreads();
@@ -505,6 +523,8 @@ TEST(DebugPictures, CandidatesRankByTheSumOfTheirLinesPlaces) {
   EXPECT_NEAR(candidates[1].corners[2].x, 370.0f, 1e-3f);  // TR on the first right line
   EXPECT_NEAR(candidates[2].corners[0].y, 280.0f, 1e-3f);
   EXPECT_NEAR(candidates[2].corners[2].x, 340.0f, 1e-3f);
+  EXPECT_NEAR(candidates[2].corners[3].x, 340.0f, 1e-3f);  // BR: first bottom, second right
+  EXPECT_NEAR(candidates[2].corners[3].y, 280.0f, 1e-3f);
   // At most `count`, and none from past the `per_group` longest of a group.
   EXPECT_EQ(longest_line_candidates(groups, 3, 1).size(), 1u);
   EXPECT_EQ(longest_line_candidates(groups, 1, 5).size(), 1u);
