@@ -163,6 +163,33 @@ TEST_F(ClassicalNetworks, VerticalStepGivesZeroDistanceOnTheEdgeGrowingAway) {
   }
 }
 
+TEST_F(ClassicalNetworks, DistancesStepTwoStraightAndThreeDiagonally) {
+  // A step down column 16 on the upper rows only, and so an edge that turns along row 12:
+  // away from the edge, every distance below the cap is its nearest neighbour's plus 2
+  // straight or 3 diagonally, and some are reached diagonally (odd).
+  const int rows = 24, cols = 32;
+  torch::Tensor image = torch::full({rows, cols}, 0.2f);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 16; x < cols; ++x) image[y][x] = 0.8f;
+  const torch::Tensor distance = run(image).distance;
+  auto d = distance.accessor<float, 2>();
+  const auto at = [&d](int y, int x) { return d[y][x] < 0.01f ? 0.0f : d[y][x]; };
+  int odd = 0;
+  for (int y = 1; y < rows - 1; ++y) {
+    for (int x = 1; x < cols - 1; ++x) {
+      if (at(y, x) == 0.0f || at(y, x) == 8.0f) continue;
+      float reached = 8.0f;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dy != 0 || dx != 0)
+            reached = std::min(reached, at(y + dy, x + dx) + (dy != 0 && dx != 0 ? 3.0f : 2.0f));
+      EXPECT_NEAR(at(y, x), reached, 1e-4f) << "row " << y << " column " << x;
+      odd += static_cast<int>(at(y, x)) % 2;
+    }
+  }
+  EXPECT_GT(odd, 0);
+}
+
 TEST_F(ClassicalNetworks, ASoftEdgeStillGivesAThinRidge) {
   // A step blurred over several pixels (sigma 2.5) has a broad gradient peak, whose
   // neighbours fall only a few per cent short of it: the ridge must still keep only the
