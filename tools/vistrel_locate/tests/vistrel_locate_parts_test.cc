@@ -215,15 +215,11 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   // A chunk longer than 65535 bytes: every byte of its length counts.
   std::vector<std::uint8_t> large = png;
   const std::uint32_t text_length = 70000;
-  std::vector<std::uint8_t> text_chunk = {static_cast<std::uint8_t>(text_length >> 24),
-                                          static_cast<std::uint8_t>(text_length >> 16),
-                                          static_cast<std::uint8_t>(text_length >> 8),
-                                          static_cast<std::uint8_t>(text_length),
-                                          't',
-                                          'E',
-                                          'X',
-                                          't'};
-  text_chunk.resize(text_chunk.size() + text_length + 4, 'x');                 // data, then a CRC
+  // Length, type, data, CRC.
+  std::vector<std::uint8_t> text_chunk(8 + text_length + 4, 'x');
+  for (int i = 0; i < 4; ++i)
+    text_chunk[i] = static_cast<std::uint8_t>(text_length >> (24 - 8 * i));
+  std::copy_n("tEXt", 4, text_chunk.begin() + 4);
   large.insert(large.begin() + 8 + 25, text_chunk.begin(), text_chunk.end());  // after IHDR
   EXPECT_FALSE(is_truncated_png(large));
   EXPECT_TRUE(is_truncated_png({large.begin(), large.begin() + 8 + 25 + 1000}));
@@ -277,8 +273,6 @@ TEST(ThreadBudget, WorkersTimesThreadsStayWithinTheCores) {
   }
 }
 
-// The workers rely on this: the limits are set once, on the main thread, and every thread
-// started afterwards works within them without setting them itself.
 TEST(ThreadBudget, CoresAreTheOnesThisThreadMayRunOn) {
   // Pinned to one CPU (as `taskset -c 0` pins a run), one core, not the machine's count.
   cpu_set_t before;
@@ -295,6 +289,8 @@ TEST(ThreadBudget, CoresAreTheOnesThisThreadMayRunOn) {
   EXPECT_EQ(available_cores(), CPU_COUNT(&before));
 }
 
+// The workers rely on this: the limits are set once, on the main thread, and every thread
+// started afterwards works within them without setting them itself.
 TEST(ThreadBudget, LimitsSetOnceHoldOnThreadsStartedLater) {
   const int torch_before = at::get_num_threads();
   const int opencv_before = cv::getNumThreads();
