@@ -108,6 +108,8 @@ bool VistrelLocate::library_runs_ = false;
 TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
   const ToolRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);
+  // Named as users call it, not by the path it was started from.
+  EXPECT_NE(help.out.find("Usage: vistrel-locate [OPTIONS]"), std::string::npos) << help.out;
   for (const char* option : {"--models", "--output-dir", "--force", "--debug-dir", "--jobs"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }

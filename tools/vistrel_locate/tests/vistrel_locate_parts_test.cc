@@ -155,6 +155,12 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   const std::size_t first_end = 4 + ((std::size_t{jpeg[4]} << 8) | jpeg[5]);
   EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + first_end}));
   EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + first_end + 10}));  // in the next
+  // Cut in the scan just after a 0xFF whose stuffed zero is lost.
+  std::size_t last_stuffed = jpeg.size() - 2;
+  while (last_stuffed > first_end && !(jpeg[last_stuffed] == 0xFF && jpeg[last_stuffed + 1] == 0))
+    --last_stuffed;
+  ASSERT_GT(last_stuffed, first_end) << "no stuffed byte in the noise's scan";
+  EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + last_stuffed + 1}));
   // ... or in fill bytes before the next marker.
   std::vector<std::uint8_t> filled(jpeg.begin(), jpeg.begin() + first_end);
   filled.insert(filled.end(), {0xFF, 0xFF});
@@ -484,6 +490,10 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_EQ(groups.central, (std::vector<cv::Vec4f>{segments[6], segments[9]}));
   EXPECT_EQ(groups.straddling, (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11],
                                                        segments[12], segments[13], segments[14]}));
+
+  // Horizontal by its own rise over run: 10 over 365 (its end's y, 30, is close to its start's
+  // x, 25, which must not matter).
+  EXPECT_EQ(group_segments({{25, 20, 390, 30}}, size).above.size(), 1u);
 
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
   ASSERT_EQ(candidates.size(), 2u);  // 1 x 1 x 1 x 2 combinations
