@@ -144,6 +144,9 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
     const CommandRun u = run(VISTREL_EVALUATE_EXE, usage, dir);
     EXPECT_EQ(u.status, 2) << u.err;
   }
+  const CommandRun help = run(VISTREL_EVALUATE_EXE, {"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--models2"), std::string::npos) << help.out;
 }
 
 TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
@@ -181,6 +184,7 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
       row >> name >> found >> iou >> corner >> time;
       EXPECT_EQ(found, "yes");
       EXPECT_LT(corner, 0.05) << r.out;
+      EXPECT_GT(time, 0.0) << "the locator's time is not measured: " << r.out;
       seconds.push_back(time);
     }
     ASSERT_EQ(seconds.size(), count) << r.out;
