@@ -93,6 +93,8 @@ TEST(LargestCornerError, IsTheWorstCornerOverTheMeanDiagonal) {
   found[2] += cv::Point2f(3, 4);
   found[0] += cv::Point2f(1, 0);
   EXPECT_NEAR(vistrel_tools::largest_corner_error(found, truth), 0.1, 1e-9);
+  found[0] = truth[0] + cv::Point2f(6, 8);  // now the first corner is the worst
+  EXPECT_NEAR(vistrel_tools::largest_corner_error(found, truth), 0.2, 1e-9);
   EXPECT_EQ(vistrel_tools::largest_corner_error(truth, Quad{}),
             std::numeric_limits<double>::infinity());
   EXPECT_EQ(vistrel_tools::largest_corner_error(Quad{}, Quad{}),

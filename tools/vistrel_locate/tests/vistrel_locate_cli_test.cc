@@ -136,7 +136,7 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
     const ToolRun r = run(c.arguments);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err, "");
+    EXPECT_NE(r.err.find("vistrel-locate: "), std::string::npos) << r.err;  // what was wrong
   }
 
   const ToolRun no_models = run_tool({"--models", scratch_.file("nowhere"), tiny}, scratch_.path());

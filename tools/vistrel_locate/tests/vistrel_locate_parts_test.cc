@@ -1,4 +1,5 @@
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -433,6 +434,20 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(nlohmann::ordered_json::parse(std::ifstream(linked.json)), object);
   EXPECT_EQ(cv::imread(linked.unwarped).size(), cv::Size(30, 20));
   EXPECT_EQ(cv::imread(linked.contour).size(), cv::Size(30, 20));
+  // Written to their last byte, and with the permissions a new file gets here.
+  const auto bytes_of = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_FALSE(is_truncated_png(bytes_of(linked.unwarped)));
+  EXPECT_FALSE(is_truncated_jpeg(bytes_of(linked.contour)));
+  EXPECT_EQ(bytes_of(linked.json).back(), '\n');
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const std::string& path : {linked.json, linked.unwarped, linked.contour}) {
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(path).permissions()), 0666 & ~mask)
+        << path;
+  }
   EXPECT_EQ(folder_names(folder.path()),
             (std::vector<std::string>{"a.json", "b.contour.jpg", "b.json", "b.unwarped.png",
                                       "outside.txt"}));
@@ -495,6 +510,8 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   // Horizontal by its own rise over run: 10 over 365 (its end's y, 30, is close to its start's
   // x, 25, which must not matter).
   EXPECT_EQ(group_segments({{25, 20, 390, 30}}, size).above.size(), 1u);
+  // Right by its ends' x, though its lower end's y is above the centre column's x.
+  EXPECT_EQ(group_segments({{380, 10, 370, 190}}, size).right.size(), 1u);
 
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
   ASSERT_EQ(candidates.size(), 2u);  // 1 x 1 x 1 x 2 combinations
