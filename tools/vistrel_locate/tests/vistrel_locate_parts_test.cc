@@ -507,11 +507,23 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_EQ(groups.straddling, (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11],
                                                        segments[12], segments[13], segments[14]}));
 
-  // Horizontal by its own rise over run: 10 over 365 (its end's y, 30, is close to its start's
-  // x, 25, which must not matter).
-  EXPECT_EQ(group_segments({{25, 20, 390, 30}}, size).above.size(), 1u);
-  // Right by its ends' x, though its lower end's y is above the centre column's x.
-  EXPECT_EQ(group_segments({{380, 10, 370, 190}}, size).right.size(), 1u);
+  // One segment at a time, placed by the right coordinates: the slope by its own rise over
+  // run, above and below by its ends' y, right and left by their x. In each, a coordinate of
+  // the other kind lies on the wrong side of the centre, which must not matter.
+  struct Single {
+    cv::Vec4f segment;
+    std::vector<cv::Vec4f> SegmentGroups::*group;
+  };
+  const Single singles[] = {
+      {{25, 20, 390, 30}, &SegmentGroups::above},  // rise 10 over 365; its end's y near 25
+      {{390, 280, 140, 270}, &SegmentGroups::below},
+      {{380, 10, 370, 190}, &SegmentGroups::right},
+      {{20, 10, 30, 290}, &SegmentGroups::left},
+  };
+  for (const Single& c : singles) {
+    SCOPED_TRACE(testing::PrintToString(c.segment));
+    EXPECT_EQ(group_segments({c.segment}, size).*c.group, std::vector<cv::Vec4f>{c.segment});
+  }
 
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
   ASSERT_EQ(candidates.size(), 2u);  // 1 x 1 x 1 x 2 combinations
