@@ -118,6 +118,14 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
   EXPECT_EQ(version.out.rfind("vistrel-locate ", 0), 0u) << version.out;
 
   const std::string tiny = photo("tiny.png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0)));
+
+  // A folder with no image in it is noted, and the run goes on.
+  testing_support::TempDir empty;
+  const ToolRun noted = run({empty.path(), tiny});
+  EXPECT_EQ(noted.status, 0) << noted.describe();
+  EXPECT_NE(noted.err.find(empty.path() + ": no images ("), std::string::npos) << noted.err;
+  EXPECT_EQ(noted.lines().size(), 1u) << noted.describe();
+
   struct Case {
     const char* name;
     std::vector<std::string> arguments;

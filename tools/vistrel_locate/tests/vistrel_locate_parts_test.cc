@@ -197,6 +197,8 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   // Only a start of image followed by a marker makes a JPEG to check.
   EXPECT_FALSE(is_truncated_jpeg({0xFF, 0xD9, 0xFF, 0x00}));
   EXPECT_TRUE(is_truncated_jpeg({0xFF, 0xD8, 0xFF}));  // a JPEG's first three bytes
+  // A segment length below 2 (which counts its own two bytes) is damage, whatever follows.
+  EXPECT_TRUE(is_truncated_jpeg({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}));
   // A segment of the largest length, 0xFFFF, as embedded colour profiles fill them: both
   // bytes of its length count.
   std::vector<std::uint8_t> commented = jpeg;
