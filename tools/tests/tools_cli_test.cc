@@ -55,6 +55,8 @@ TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
     int status;
   };
   const Case mistakes[] = {
+      {"no arguments", {}, 2},
+      {"an argument too many", {dir.file("s.png"), "7", "8"}, 2},
       {"no image extension", {dir.file("out")}, 1},
       {"unknown extension", {dir.file("out.xyz")}, 1},
       {"folder missing", {dir.file("none/out.png")}, 1},
@@ -176,6 +178,7 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
     EXPECT_NE(r.out.find("located 0 / " + all + " (0.0 %", first), std::string::npos)
         << "second set missing";
     std::vector<double> seconds;
+    double iou_sum = 0.0;
     for (std::size_t at = r.out.find("\nboard.png"); at < first;
          at = r.out.find("\nboard.png", at + 1)) {
       std::istringstream row(r.out.substr(at + 1));
@@ -186,12 +189,16 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
       EXPECT_LT(corner, 0.05) << r.out;
       EXPECT_GT(time, 0.0) << "the locator's time is not measured: " << r.out;
       seconds.push_back(time);
+      iou_sum += iou;
     }
     ASSERT_EQ(seconds.size(), count) << r.out;
     // The median of the rows' own times, as printed to the millisecond.
     std::sort(seconds.begin(), seconds.end());
     const double middle =
         count % 2 ? seconds[count / 2] : 0.5 * (seconds[count / 2 - 1] + seconds[count / 2]);
+    const std::size_t mean = r.out.find("mean IoU ", first);
+    ASSERT_NE(mean, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(mean + 9)), iou_sum / count, 0.0011) << r.out;
     const std::size_t at = r.out.find("median ", first);
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_NEAR(std::stod(r.out.substr(at + 7)), middle, 0.0011) << r.out;

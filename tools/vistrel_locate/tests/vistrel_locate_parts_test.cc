@@ -521,11 +521,16 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
       {{390, 280, 140, 270}, &SegmentGroups::below},
       {{380, 10, 370, 190}, &SegmentGroups::right},
       {{20, 10, 30, 290}, &SegmentGroups::left},
+      {{10, 20, 65, 20}, &SegmentGroups::above},  // 55 long: just over the 50 of a short one
   };
   for (const Single& c : singles) {
     SCOPED_TRACE(testing::PrintToString(c.segment));
     EXPECT_EQ(group_segments({c.segment}, size).*c.group, std::vector<cv::Vec4f>{c.segment});
   }
+  // A group is ranked longest first, whatever the order of detection.
+  const cv::Vec4f short_left(20, 100, 30, 200), long_left(20, 10, 30, 290);
+  EXPECT_EQ(group_segments({short_left, long_left}, size).left,
+            (std::vector<cv::Vec4f>{long_left, short_left}));
 
   const std::vector<Candidate> candidates = longest_line_candidates(groups, 3, 5);
   ASSERT_EQ(candidates.size(), 2u);  // 1 x 1 x 1 x 2 combinations
@@ -610,6 +615,11 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   EXPECT_GT(green, 150);
   EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(100, 150), cv::Vec3b(255, 255, 255));
   EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(199, 249), cv::Vec3b(255, 255, 255));
+  // The last picture outlines the found board in green along its top side too.
+  const cv::Mat outline = draw_stage_pictures(photo, photo, segments, found)[4].image;
+  int outlined = 0;
+  for (int x = 100; x < 300; ++x) outlined += outline.at<cv::Vec3b>(41, x) == cv::Vec3b(0, 255, 0);
+  EXPECT_GT(outlined, 150);
 }
 
 TEST(DebugPictures, CornerNamesStayInsideThePicture) {
