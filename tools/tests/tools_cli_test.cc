@@ -145,6 +145,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
         std::vector<std::string>{"--models", models, good, "extra"}}) {
     const CommandRun u = run(VISTREL_EVALUATE_EXE, usage, dir);
     EXPECT_EQ(u.status, 2) << u.err;
+    EXPECT_NE(u.err.find("vistrel-evaluate: "), std::string::npos) << u.err;  // what was wrong
   }
   const CommandRun help = run(VISTREL_EVALUATE_EXE, {"--help"}, dir);
   EXPECT_EQ(help.status, 0);
