@@ -173,6 +173,10 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   standalone.insert(standalone.begin() + 2,
                     {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xFE, 0x00, 0x02});
   EXPECT_FALSE(is_truncated_jpeg(standalone));
+  // A fill byte before the end marker, in the scan.
+  std::vector<std::uint8_t> filled_scan = jpeg;
+  filled_scan.insert(filled_scan.end() - 2, 0xFF);
+  EXPECT_FALSE(is_truncated_jpeg(filled_scan));
   // Stray bytes between two segments are skipped, as decoders skip them.
   std::vector<std::uint8_t> stray = jpeg;
   stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(first_end), {0x00, 0x00});
@@ -196,7 +200,8 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   EXPECT_FALSE(is_truncated_jpeg(encode(".png", image)));
   // Only a start of image followed by a marker makes a JPEG to check.
   EXPECT_FALSE(is_truncated_jpeg({0xFF, 0xD9, 0xFF, 0x00}));
-  EXPECT_TRUE(is_truncated_jpeg({0xFF, 0xD8, 0xFF}));  // a JPEG's first three bytes
+  EXPECT_TRUE(is_truncated_jpeg({0xFF, 0xD8, 0xFF}));        // a JPEG's first three bytes
+  EXPECT_TRUE(is_truncated_jpeg({0xFF, 0xD8, 0xFF, 0xE0}));  // a marker without its length
   // A segment length below 2 (which counts its own two bytes) is damage, whatever follows.
   EXPECT_TRUE(is_truncated_jpeg({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}));
   // A segment of the largest length, 0xFFFF, as embedded colour profiles fill them: both
@@ -494,8 +499,10 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
       // straddle (clear of the square).
       {10, 140, 120, 150},
       {10, 150, 120, 160},
+      {10, 160, 120, 150},
       {200, 290, 190, 210},
       {190, 210, 200, 290},
+      {210, 210, 200, 290},
       // Vertical, ends on both sides of column 200, stopping one row short of the square.
       {190, 30, 205, 99},
   };
@@ -506,8 +513,9 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_EQ(groups.left, (std::vector<cv::Vec4f>{segments[3], segments[8]}));
   EXPECT_EQ(groups.short_lines, (std::vector<cv::Vec4f>{segments[4], segments[5]}));
   EXPECT_EQ(groups.central, (std::vector<cv::Vec4f>{segments[6], segments[9]}));
-  EXPECT_EQ(groups.straddling, (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11],
-                                                       segments[12], segments[13], segments[14]}));
+  EXPECT_EQ(groups.straddling,
+            (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11], segments[12],
+                                    segments[13], segments[14], segments[15], segments[16]}));
 
   // One segment at a time, placed by the right coordinates: the slope by its own rise over
   // run, above and below by its ends' y, right and left by their x. In each, a coordinate of
