@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <torch/script.h>
@@ -71,6 +73,15 @@ torch::Tensor step_image(int rows, int cols, double column, double slope_y, floa
   return image;
 }
 
+// The Gaussian kernel of `sigma` cut at `radius` pixels, taps -radius ... radius, sum 1.
+std::vector<double> normalised_gaussian(double sigma, int radius) {
+  std::vector<double> taps;
+  for (int i = -radius; i <= radius; ++i) taps.push_back(std::exp(-0.5 * i * i / (sigma * sigma)));
+  const double sum = std::accumulate(taps.begin(), taps.end(), 0.0);
+  for (double& t : taps) t /= sum;
+  return taps;
+}
+
 double angle_gap(double a, double b) {
   double d = std::fmod(std::abs(a - b), kPi);
   return std::min(d, kPi - d);
@@ -125,9 +136,8 @@ TEST_F(ClassicalNetworks, BackboneSmoothsWithTheSeparableGaussian) {
   const torch::Tensor features = backbone_.forward({image.reshape({1, 1, size, size})}).toTensor();
   const torch::Tensor smoothed = features[0][0].contiguous();
   auto smooth = smoothed.accessor<float, 2>();
-  double sum = 0.0;
-  for (int i = -3; i <= 3; ++i) sum += std::exp(-0.5 * i * i);
-  const auto tap = [sum](int i) { return std::abs(i) > 3 ? 0.0 : std::exp(-0.5 * i * i) / sum; };
+  const std::vector<double> image_taps = normalised_gaussian(1.0, 3);
+  const auto tap = [&image_taps](int i) { return std::abs(i) > 3 ? 0.0 : image_taps[i + 3]; };
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       EXPECT_NEAR(smooth[y][x], tap(y - centre) * tap(x - centre), 1e-7)
@@ -136,11 +146,10 @@ TEST_F(ClassicalNetworks, BackboneSmoothsWithTheSeparableGaussian) {
   }
   // The structure tensor is smoothed the same way with its own kernel: sigma 2, cut at 4.
   const torch::Tensor tensor_taps = backbone_.attr("tensor_taps").toTensor();
-  ASSERT_EQ(tensor_taps.numel(), 9);
-  double tensor_sum = 0.0;
-  for (int i = -4; i <= 4; ++i) tensor_sum += std::exp(-0.125 * i * i);
-  for (int i = -4; i <= 4; ++i) {
-    EXPECT_NEAR(tensor_taps[i + 4].item<float>(), std::exp(-0.125 * i * i) / tensor_sum, 1e-7)
+  const std::vector<double> expected = normalised_gaussian(2.0, 4);
+  ASSERT_EQ(tensor_taps.numel(), static_cast<int64_t>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(tensor_taps[static_cast<int64_t>(i)].item<float>(), expected[i], 1e-7)
         << "tap " << i;
   }
 }
