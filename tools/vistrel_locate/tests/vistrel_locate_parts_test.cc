@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "command_run.h"
 #include "debug_pictures.h"
 #include "error_message.h"
 #include "job_runner.h"
@@ -38,6 +39,18 @@ std::vector<std::uint8_t> encode(const std::string& extension, const cv::Mat& im
   return bytes;
 }
 
+// `bytes` with `more` inserted before its byte `at`.
+std::vector<std::uint8_t> inserted(std::vector<std::uint8_t> bytes, std::size_t at,
+                                   const std::vector<std::uint8_t>& more) {
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), more.begin(), more.end());
+  return bytes;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
+  const std::string text = testing_support::read_text(path);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -46,7 +59,6 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 
 // A JPEG whose EXIF block holds only the orientation tag.
 std::vector<std::uint8_t> jpeg_with_orientation(const cv::Mat& image, std::uint8_t orientation) {
-  std::vector<std::uint8_t> jpeg = encode(".jpg", image);
   const std::vector<std::uint8_t> tiff = {
       'I',         'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // little-endian header, IFD at 8
       0x01,        0x00,                                      // one entry
@@ -57,8 +69,7 @@ std::vector<std::uint8_t> jpeg_with_orientation(const cv::Mat& image, std::uint8
   const std::size_t length = app1.size() - 2;
   app1[2] = static_cast<std::uint8_t>(length >> 8);
   app1[3] = static_cast<std::uint8_t>(length & 0xFF);
-  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
-  return jpeg;
+  return inserted(encode(".jpg", image), 2, app1);
 }
 
 }  // namespace
@@ -163,36 +174,27 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   ASSERT_GT(last_stuffed, first_end) << "no stuffed byte in the noise's scan";
   EXPECT_TRUE(is_truncated_jpeg({jpeg.begin(), jpeg.begin() + last_stuffed + 1}));
   // ... or in fill bytes before the next marker.
-  std::vector<std::uint8_t> filled(jpeg.begin(), jpeg.begin() + first_end);
-  filled.insert(filled.end(), {0xFF, 0xFF});
+  const std::vector<std::uint8_t> filled =
+      inserted({jpeg.begin(), jpeg.begin() + first_end}, first_end, {0xFF, 0xFF});
   // Checked on an exact-size copy, whose end the address sanitizer guards.
   EXPECT_TRUE(is_truncated_jpeg(std::vector<std::uint8_t>(filled)));
   // Markers without a length (TEM, RST0 ... RST7) between segments are passed over, as
   // decoders pass them, and so is a segment with no data (a length of 2).
-  std::vector<std::uint8_t> standalone = jpeg;
-  standalone.insert(standalone.begin() + 2,
-                    {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xFE, 0x00, 0x02});
-  EXPECT_FALSE(is_truncated_jpeg(standalone));
+  EXPECT_FALSE(is_truncated_jpeg(
+      inserted(jpeg, 2, {0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xFE, 0x00, 0x02})));
   // A fill byte before the end marker, in the scan.
-  std::vector<std::uint8_t> filled_scan = jpeg;
-  filled_scan.insert(filled_scan.end() - 2, 0xFF);
-  EXPECT_FALSE(is_truncated_jpeg(filled_scan));
+  EXPECT_FALSE(is_truncated_jpeg(inserted(jpeg, jpeg.size() - 2, {0xFF})));
   // Stray bytes between two segments are skipped, as decoders skip them.
-  std::vector<std::uint8_t> stray = jpeg;
-  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(first_end), {0x00, 0x00});
-  EXPECT_FALSE(is_truncated_jpeg(stray));
+  EXPECT_FALSE(is_truncated_jpeg(inserted(jpeg, first_end, {0x00, 0x00})));
   // A thumbnail's end marker inside EXIF must not end the walk; the EXIF block is skipped
   // by its length. Cut, the file is truncated whatever the thumbnail holds.
   EXPECT_FALSE(is_truncated_jpeg(jpeg_with_orientation(image, 3)));
-  std::vector<std::uint8_t> thumbnail = jpeg;
-  thumbnail.insert(thumbnail.begin() + 2, {0xFF, 0xE1, 0x00, 0x0C, 'E', 'x', 'i', 'f', 0x00, 0x00,
-                                           0xFF, 0xD8, 0xFF, 0xD9});
+  const std::vector<std::uint8_t> thumbnail = inserted(
+      jpeg, 2, {0xFF, 0xE1, 0x00, 0x0C, 'E', 'x', 'i', 'f', 0x00, 0x00, 0xFF, 0xD8, 0xFF, 0xD9});
   EXPECT_FALSE(is_truncated_jpeg(thumbnail));
   EXPECT_TRUE(is_truncated_jpeg({thumbnail.begin(), thumbnail.end() - 40}));
   // Cameras append data after the image (motion photos, maker blobs).
-  std::vector<std::uint8_t> appended = jpeg;
-  appended.insert(appended.end(), {0x00, 0x11, 0xFF, 0xDA, 0x12});
-  EXPECT_FALSE(is_truncated_jpeg(appended));
+  EXPECT_FALSE(is_truncated_jpeg(inserted(jpeg, jpeg.size(), {0x00, 0x11, 0xFF, 0xDA, 0x12})));
   std::vector<std::uint8_t> progressive;
   ASSERT_TRUE(cv::imencode(".jpg", image, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
   EXPECT_FALSE(is_truncated_jpeg(progressive));
@@ -206,13 +208,12 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   EXPECT_TRUE(is_truncated_jpeg({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}));
   // A segment of the largest length, 0xFFFF, as embedded colour profiles fill them: both
   // bytes of its length count.
-  std::vector<std::uint8_t> commented = jpeg;
   std::vector<std::uint8_t> comment(2 + 0xFFFF, 'c');
   comment[0] = 0xFF;
   comment[1] = 0xFE;
   comment[2] = 0xFF;
   comment[3] = 0xFF;
-  commented.insert(commented.begin() + 2, comment.begin(), comment.end());
+  const std::vector<std::uint8_t> commented = inserted(jpeg, 2, comment);
   EXPECT_FALSE(is_truncated_jpeg(commented));
   EXPECT_TRUE(is_truncated_jpeg({commented.begin(), commented.end() - 40}));
   // Restart markers (0xFFD0 ... 0xFFD7) inside the scan do not end it.
@@ -228,14 +229,13 @@ TEST(PhotoReader, TruncationChecksPassCompleteFilesOnly) {
   EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 8}));       // the signature alone
   EXPECT_TRUE(is_truncated_png({png.begin(), png.begin() + 8 + 25}));  // cut after IHDR
   // A chunk longer than 65535 bytes: every byte of its length counts.
-  std::vector<std::uint8_t> large = png;
   const std::uint32_t text_length = 70000;
   // Length, type, data, CRC.
   std::vector<std::uint8_t> text_chunk(8 + text_length + 4, 'x');
   for (int i = 0; i < 4; ++i)
     text_chunk[i] = static_cast<std::uint8_t>(text_length >> (24 - 8 * i));
   std::copy_n("tEXt", 4, text_chunk.begin() + 4);
-  large.insert(large.begin() + 8 + 25, text_chunk.begin(), text_chunk.end());  // after IHDR
+  const std::vector<std::uint8_t> large = inserted(png, 8 + 25, text_chunk);  // after IHDR
   EXPECT_FALSE(is_truncated_png(large));
   EXPECT_TRUE(is_truncated_png({large.begin(), large.begin() + 8 + 25 + 1000}));
   EXPECT_FALSE(is_truncated_png(jpeg));
@@ -442,13 +442,9 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(cv::imread(linked.unwarped).size(), cv::Size(30, 20));
   EXPECT_EQ(cv::imread(linked.contour).size(), cv::Size(30, 20));
   // Written to their last byte, and with the permissions a new file gets here.
-  const auto bytes_of = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_FALSE(is_truncated_png(bytes_of(linked.unwarped)));
-  EXPECT_FALSE(is_truncated_jpeg(bytes_of(linked.contour)));
-  EXPECT_EQ(bytes_of(linked.json).back(), '\n');
+  EXPECT_FALSE(is_truncated_png(read_bytes(linked.unwarped)));
+  EXPECT_FALSE(is_truncated_jpeg(read_bytes(linked.contour)));
+  EXPECT_EQ(read_bytes(linked.json).back(), '\n');
   const mode_t mask = ::umask(0);
   ::umask(mask);
   for (const std::string& path : {linked.json, linked.unwarped, linked.contour}) {
