@@ -89,8 +89,8 @@ void ProgressBar::draw() {
   const int filled = total_ > 0 ? width * done_ / total_ : width;
   std::string line =
       "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]" + stats;
-  if (static_cast<int>(line.size()) > room)
-    line.resize(static_cast<std::size_t>(std::max(room, 0)));
+  // terminal_width() is at least 1, so room is never negative.
+  if (static_cast<int>(line.size()) > room) line.resize(static_cast<std::size_t>(room));
   std::fputs(("\r" + line + "\033[K").c_str(), stderr);
   std::fflush(stderr);
   drawn_ = true;
