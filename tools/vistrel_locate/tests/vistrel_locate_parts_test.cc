@@ -134,20 +134,28 @@ TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    const char* message;  // how the error begins
   };
   const Case cases[] = {
-      {"empty", {}},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
-      {"jpeg cut in its data", {jpeg.begin(), jpeg.begin() + jpeg.size() / 2}},
-      {"jpeg without its end marker", {jpeg.begin(), jpeg.end() - 2}},
-      {"jpeg cut in its header", {jpeg.begin(), jpeg.begin() + 30}},
-      {"png cut in half", {png.begin(), png.begin() + png.size() / 2}},
+      {"empty", {}, "empty file"},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not an image"},
+      {"jpeg cut in its data",
+       {jpeg.begin(), jpeg.begin() + jpeg.size() / 2},
+       "truncated JPEG file"},
+      {"jpeg without its end marker", {jpeg.begin(), jpeg.end() - 2}, "truncated JPEG file"},
+      {"jpeg cut in its header", {jpeg.begin(), jpeg.begin() + 30}, "truncated JPEG file"},
+      {"png cut in half", {png.begin(), png.begin() + png.size() / 2}, "truncated PNG file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("photo.jpg");
     write_bytes(path, c.bytes);
-    EXPECT_THROW(read_photo(path), PhotoError);
+    try {
+      read_photo(path);
+      ADD_FAILURE() << "read";
+    } catch (const PhotoError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
   }
   try {
     read_photo(dir.file("missing.jpg"));
@@ -577,6 +585,27 @@ TEST(DebugPictures, CandidatesRankByTheSumOfTheirLinesPlaces) {
   EXPECT_EQ(longest_line_candidates(groups, 1, 5).size(), 1u);
 }
 
+namespace {
+
+// How many columns (along) or rows (across) of a band of the picture hold a pixel of the
+// colour.
+int count_in_band(const cv::Mat& picture, const cv::Vec3b& colour, const cv::Rect& band,
+                  bool along) {
+  int count = 0;
+  const int lanes = along ? band.width : band.height;
+  for (int lane = 0; lane < lanes; ++lane) {
+    bool seen = false;
+    for (int step = 0; step < (along ? band.height : band.width) && !seen; ++step) {
+      const int x = band.x + (along ? lane : step), y = band.y + (along ? step : lane);
+      seen = picture.at<cv::Vec3b>(y, x) == colour;
+    }
+    count += seen ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace
+
 TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   cv::Mat photo(300, 400, CV_8UC3, cv::Scalar(120, 130, 125));
   cv::rectangle(photo, {60, 40, 280, 220}, cv::Scalar(30, 30, 30), -1);
@@ -602,6 +631,12 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
               (std::vector<std::string>{".1-enhanced.png", ".2-segments.png", ".3-groups.png",
                                         ".4-candidates.png", ".5-outline.png"}));
   }
+  // Segments longer than 50 px are drawn whole in yellow: the middle one along row 150, the
+  // right side down columns 340 to 342.
+  const cv::Mat drawn = draw_stage_pictures(photo, photo, segments, found)[1].image;
+  const cv::Vec3b yellow(0, 255, 255);
+  EXPECT_GT(count_in_band(drawn, yellow, cv::Rect(110, 150, 180, 1), true), 170);
+  EXPECT_GT(count_in_band(drawn, yellow, cv::Rect(336, 60, 11, 180), false), 170);
   // The locator's choice is drawn over the stand-in candidates in white: along the middle
   // of its top side (row 41), under the legend's panel too.
   const cv::Mat candidates = draw_stage_pictures(photo, photo, segments, found)[3].image;
@@ -613,10 +648,13 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   // and the groups picture outlines the central square, whose corner is at (150, 100).
   const std::vector<StagePicture> unfound =
       draw_stage_pictures(photo, photo, segments, Transformation::StructOutput());
-  int green = 0;
-  for (int x = 100; x < 300; ++x)
-    green += unfound[3].image.at<cv::Vec3b>(41, x) == cv::Vec3b(0, 255, 0);
-  EXPECT_GT(green, 150);
+  // Its outline is closed: all four sides show.
+  const cv::Vec3b green(0, 255, 0);
+  const cv::Mat& best = unfound[3].image;
+  EXPECT_GT(count_in_band(best, green, cv::Rect(100, 41, 200, 1), true), 150);
+  EXPECT_GT(count_in_band(best, green, cv::Rect(100, 250, 200, 20), true), 150);
+  EXPECT_GT(count_in_band(best, green, cv::Rect(50, 90, 20, 140), false), 120);
+  EXPECT_GT(count_in_band(best, green, cv::Rect(330, 90, 20, 140), false), 120);
   EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(100, 150), cv::Vec3b(255, 255, 255));
   EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(199, 249), cv::Vec3b(255, 255, 255));
   // The last picture outlines the found board in green along its top side too.
