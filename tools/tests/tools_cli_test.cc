@@ -70,6 +70,8 @@ TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
+    // A file that cannot be written is named.
+    if (c.status == 1) EXPECT_NE(r.err.find(c.arguments[0]), std::string::npos) << r.err;
   }
 }
 
@@ -164,9 +166,9 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
   ASSERT_EQ(sample.status, 0) << sample.err;
   const nlohmann::json one = nlohmann::json::parse(sample.out);
   ASSERT_EQ(one.size(), 1u);
-  // The board several times over: a share other than 1 / 1, and medians of an odd and of
-  // an even count.
-  for (const std::size_t count : {3u, 4u}) {
+  // The board once and several times over: shares other than 1 / 1 too, and medians of an
+  // odd and of an even count.
+  for (const std::size_t count : {1u, 3u, 4u}) {
     SCOPED_TRACE(std::to_string(count) + " photos");
     const nlohmann::json manifest(count, one[0]);
     std::ofstream(dir.file("m.json")) << manifest.dump();

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -354,7 +356,9 @@ TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(read_text(err_file).find("cannot write standard output"), std::string::npos)
+    EXPECT_NE(read_text(err_file).find(std::string("cannot write standard output: ") +
+                                       std::strerror(ENOSPC)),
+              std::string::npos)
         << read_text(err_file);
   }
 
@@ -383,7 +387,9 @@ TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(read_text(err_file).find("cannot write standard output"), std::string::npos)
+  EXPECT_NE(read_text(err_file).find(std::string("cannot write standard output: ") +
+                                     std::strerror(EPIPE)),
+            std::string::npos)
       << read_text(err_file);
   for (const auto& entry : fs::directory_iterator(out)) {
     EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
