@@ -131,6 +131,8 @@ TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
   testing_support::TempDir dir;
   const std::vector<std::uint8_t> jpeg = encode(".jpg", cv::Mat(64, 64, CV_8UC3, {1, 2, 3}));
   const std::vector<std::uint8_t> png = encode(".png", cv::Mat(64, 64, CV_8UC3, {1, 2, 3}));
+  std::vector<std::uint8_t> changed_first_byte(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+  changed_first_byte[0] = 0x00;
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -145,6 +147,9 @@ TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
       {"jpeg without its end marker", {jpeg.begin(), jpeg.end() - 2}, "truncated JPEG file"},
       {"jpeg cut in its header", {jpeg.begin(), jpeg.begin() + 30}, "truncated JPEG file"},
       {"png cut in half", {png.begin(), png.begin() + png.size() / 2}, "truncated PNG file"},
+      // Only a file that starts as a JPEG is walked as one.
+      {"the first two bytes of a jpeg", {0xFF, 0xD8}, "not an image"},
+      {"jpeg cut in its data, first byte changed", changed_first_byte, "not an image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
