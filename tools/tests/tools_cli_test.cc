@@ -53,25 +53,31 @@ TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
     const char* name;
     std::vector<std::string> arguments;
     int status;
+    std::string says;  // part of the message
   };
+  const std::string no_format = ": no image format for this file name";
   const Case mistakes[] = {
-      {"no arguments", {}, 2},
-      {"an argument too many", {dir.file("s.png"), "7", "8"}, 2},
-      {"no image extension", {dir.file("out")}, 1},
-      {"unknown extension", {dir.file("out.xyz")}, 1},
-      {"folder missing", {dir.file("none/out.png")}, 1},
-      {"seed not a number", {dir.file("s.png"), "abc"}, 2},
-      {"seed negative", {dir.file("s.png"), "-1"}, 2},
-      {"seed beyond 32 bits", {dir.file("s.png"), "4294967296"}, 2},
+      {"no arguments", {}, 2, "usage"},
+      {"an argument too many", {dir.file("s.png"), "7", "8"}, 2, "usage"},
+      {"no image extension", {dir.file("out")}, 1, dir.file("out") + no_format},
+      {"unknown extension", {dir.file("out.xyz")}, 1, dir.file("out.xyz") + no_format},
+      {"folder missing", {dir.file("none/out.png")}, 1, dir.file("none/out.png")},
+      {"seed not a number", {dir.file("s.png"), "abc"}, 2, "usage"},
+      {"seed negative", {dir.file("s.png"), "-1"}, 2, "usage"},
+      {"seed beyond 32 bits", {dir.file("s.png"), "4294967296"}, 2, "usage"},
   };
   for (const Case& c : mistakes) {
     SCOPED_TRACE(c.name);
     const CommandRun r = run(VISTREL_RENDER_SAMPLE_EXE, c.arguments, dir);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err, "");
-    // A file that cannot be written is named.
-    if (c.status == 1) EXPECT_NE(r.err.find(c.arguments[0]), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // A file that cannot be written is named after the program's name.
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find("vistrel-render-sample: cannot write " + c.arguments[0]),
+                std::string::npos)
+          << r.err;
+    }
   }
 }
 

@@ -422,6 +422,14 @@ TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {
     b[i].erase("seconds");
     EXPECT_EQ(a[i], b[i]);
   }
+  // Every worker draws the debug pictures of the photos it takes.
+  const std::string debug = scratch_.file("debug");
+  std::vector<std::string> drawn = {"--jobs", "3", "--debug-dir", debug};
+  drawn.insert(drawn.end(), photos.begin(), photos.begin() + 9);
+  EXPECT_EQ(run(drawn).status, 0);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_TRUE(fs::exists(debug + "/p" + std::to_string(i) + ".5-outline.png")) << i;
+  }
 }
 
 TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
