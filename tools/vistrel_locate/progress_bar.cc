@@ -16,6 +16,8 @@ int terminal_width() {
   return 80;
 }
 
+}  // namespace
+
 std::string format_duration(double seconds) {
   const long total = static_cast<long>(seconds + 0.5);
   char text[32];
@@ -26,8 +28,6 @@ std::string format_duration(double seconds) {
   }
   return text;
 }
-
-}  // namespace
 
 bool progress_wanted(int photo_count) { return photo_count > 1 && isatty(STDERR_FILENO) == 1; }
 

@@ -33,6 +33,10 @@ class ProgressBar {
   std::chrono::steady_clock::time_point start_;
 };
 
+// A time left as the bar shows it, rounded to the second: "m:ss", or "h:mm:ss" from an
+// hour on.
+std::string format_duration(double seconds);
+
 // True when the bar is worth showing: stderr is a terminal and there is more than one photo.
 bool progress_wanted(int photo_count);
 

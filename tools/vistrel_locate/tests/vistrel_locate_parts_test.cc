@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <ATen/Parallel.h>
@@ -26,6 +27,7 @@
 #include "output_files.h"
 #include "photo_list.h"
 #include "photo_reader.h"
+#include "progress_bar.h"
 #include "thread_budget.h"
 #include "tiny_modules.h"
 
@@ -480,6 +482,15 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(folder_names(folder.path()),
             (std::vector<std::string>{"a.json", "b.contour.jpg", "b.json", "b.unwarped.png",
                                       "outside.txt"}));
+}
+
+TEST(ProgressBar, TimeLeftIsRoundedToTheSecond) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0:00"},       {0.49, "0:00"},        {59.4, "0:59"},          {59.5, "1:00"},
+      {61.0, "1:01"},      {754.0, "12:34"},      {3599.4, "59:59"},       {3599.5, "1:00:00"},
+      {3661.0, "1:01:01"}, {45296.0, "12:34:56"}, {360000.0, "100:00:00"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(format_duration(seconds), text) << seconds;
 }
 
 TEST(ErrorMessage, DropsLibTorchBacktraces) {
