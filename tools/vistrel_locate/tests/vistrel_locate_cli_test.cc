@@ -131,15 +131,16 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
+    bool malformed;  // the command line itself is wrong: the help is pointed to
   };
   const Case usage_errors[] = {
-      {"no photo", {}},
-      {"unknown option", {"--colour", tiny}},
-      {"zero jobs", {"--jobs", "0", tiny}},
-      {"more jobs than 1024", {"--jobs", "1025", tiny}},
-      {"jobs not a number", {"--jobs", "many", tiny}},
-      {"output dir below a file", {"--output-dir", tiny + "/out", tiny}},
-      {"debug dir below a file", {"--debug-dir", tiny + "/dbg", tiny}},
+      {"no photo", {}, true},
+      {"unknown option", {"--colour", tiny}, true},
+      {"zero jobs", {"--jobs", "0", tiny}, true},
+      {"more jobs than 1024", {"--jobs", "1025", tiny}, true},
+      {"jobs not a number", {"--jobs", "many", tiny}, true},
+      {"output dir below a file", {"--output-dir", tiny + "/out", tiny}, false},
+      {"debug dir below a file", {"--debug-dir", tiny + "/dbg", tiny}, false},
   };
   for (const Case& c : usage_errors) {
     SCOPED_TRACE(c.name);
@@ -147,6 +148,8 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("vistrel-locate: "), std::string::npos) << r.err;  // what was wrong
+    EXPECT_EQ(r.err.find("Run with --help for more information.") != std::string::npos, c.malformed)
+        << r.err;
   }
 
   const ToolRun no_models = run_tool({"--models", scratch_.file("nowhere"), tiny}, scratch_.path());
