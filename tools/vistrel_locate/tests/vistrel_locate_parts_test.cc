@@ -396,6 +396,24 @@ TEST(JobRunner, AWorkerThatCannotStartLeavesItsShareToTheOthers) {
   failed_workers.clear();
   EXPECT_EQ(run_jobs(5, 2, callbacks), 0);
   EXPECT_EQ(failed_workers.size(), 2u);
+
+  // Workers that fail only once worker 0 has done everything are each reported once all
+  // the same.
+  std::atomic<int> done_by_first{0};
+  callbacks.setup = [&](int worker) {
+    if (worker == 0) return;
+    while (done_by_first < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    throw std::runtime_error("no memory");
+  };
+  callbacks.task = [&](int, int) {
+    ++done_by_first;
+    return std::string("x");
+  };
+  failed_workers.clear();
+  EXPECT_EQ(run_jobs(3, 3, callbacks), 3);
+  std::sort(failed_workers.begin(), failed_workers.end());
+  EXPECT_EQ(failed_workers, (std::vector<int>{1, 2}));
 }
 
 TEST(JsonOutput, FollowsTheDocumentedSchema) {
