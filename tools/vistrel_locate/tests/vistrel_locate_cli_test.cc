@@ -496,24 +496,26 @@ TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
 }
 
 TEST_F(VistrelLocate, SmallEdgeAndFailedPhotosOutputs) {
-  // A photo under 16 px is not located and gets no debug pictures; one of exactly 16 px is
-  // located; a photo that cannot be read still gets its JSON object in the output folder; and
-  // --force removes a picture an earlier run left for a photo that now has none.
+  // A photo under 16 px is not located and gets no debug pictures; one exactly 16 px high,
+  // or wide, is located; a photo that cannot be read still gets its JSON object in the output
+  // folder; and --force removes a picture an earlier run left for a photo that now has none.
   const std::string small = photo("small.png", cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9)));
   const std::string edge = photo("edge.png", cv::Mat(16, 300, CV_8UC3, cv::Scalar::all(9)));
+  const std::string narrow = photo("narrow.png", cv::Mat(300, 16, CV_8UC3, cv::Scalar::all(9)));
   const std::string missing = scratch_.file("missing.jpg");
   const std::string out = scratch_.file("out"), debug = scratch_.file("debug");
   fs::create_directories(out);
   std::ofstream(out + "/edge.unwarped.png") << "earlier run";
   const ToolRun r =
-      run({"--force", "--output-dir", out, "--debug-dir", debug, small, edge, missing});
+      run({"--force", "--output-dir", out, "--debug-dir", debug, small, edge, narrow, missing});
   EXPECT_EQ(r.status, 1);
   const std::vector<json> lines = r.lines();
-  ASSERT_EQ(lines.size(), 3u) << r.describe();
-  EXPECT_GT(lines[1]["seconds"].get<double>(), 0.0) << "a 16 px side is big enough";
+  ASSERT_EQ(lines.size(), 4u) << r.describe();
+  EXPECT_GT(lines[1]["seconds"].get<double>(), 0.0) << "16 px high is big enough";
+  EXPECT_GT(lines[2]["seconds"].get<double>(), 0.0) << "16 px wide is big enough";
   EXPECT_FALSE(fs::exists(out + "/edge.unwarped.png")) << "stale picture of an earlier run";
   ASSERT_TRUE(fs::exists(out + "/missing.json")) << "a failed photo's JSON";
-  EXPECT_EQ(json::parse(read_text(out + "/missing.json")), lines[2]);
+  EXPECT_EQ(json::parse(read_text(out + "/missing.json")), lines[3]);
   for (const auto& entry : fs::directory_iterator(debug)) {
     EXPECT_NE(entry.path().filename().string().rfind("small.", 0), 0u) << entry.path();
   }
