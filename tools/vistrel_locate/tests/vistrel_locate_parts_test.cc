@@ -541,6 +541,7 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
       {200, 290, 190, 210},
       {190, 210, 200, 290},
       {210, 210, 200, 290},
+      {200, 210, 210, 290},
       // Vertical, ends on both sides of column 200, stopping one row short of the square.
       {190, 30, 205, 99},
       // Into the square's first pixel: its raster touches the square at its last pixel only.
@@ -552,10 +553,10 @@ TEST(DebugPictures, GroupsSegmentsAsTheLocatorDoes) {
   EXPECT_EQ(groups.right, std::vector<cv::Vec4f>{segments[2]});
   EXPECT_EQ(groups.left, (std::vector<cv::Vec4f>{segments[3], segments[8]}));
   EXPECT_EQ(groups.short_lines, (std::vector<cv::Vec4f>{segments[4], segments[5]}));
-  EXPECT_EQ(groups.central, (std::vector<cv::Vec4f>{segments[6], segments[9], segments[17]}));
-  EXPECT_EQ(groups.straddling,
-            (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11], segments[12],
-                                    segments[13], segments[14], segments[15], segments[16]}));
+  EXPECT_EQ(groups.central, (std::vector<cv::Vec4f>{segments[6], segments[9], segments[18]}));
+  EXPECT_EQ(groups.straddling, (std::vector<cv::Vec4f>{segments[7], segments[10], segments[11],
+                                                       segments[12], segments[13], segments[14],
+                                                       segments[15], segments[16], segments[17]}));
 
   // One segment at a time, placed by the right coordinates: the slope by its own rise over
   // run, above and below by its ends' y, right and left by their x. In each, a coordinate of
