@@ -181,6 +181,10 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
     const CommandRun r =
         run(VISTREL_EVALUATE_EXE, {"--models", built, "--models2", flat, dir.file("m.json")}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
+    // Each set's report is headed by the folder its networks came from.
+    const std::size_t second = r.out.find("models: " + flat);
+    EXPECT_LT(r.out.find("models: " + built), second) << r.out;
+    EXPECT_NE(second, std::string::npos) << r.out;
     const std::string all = std::to_string(count);
     const std::size_t first = r.out.find("located " + all + " / " + all + " (100.0 %");
     ASSERT_NE(first, std::string::npos) << r.out;
