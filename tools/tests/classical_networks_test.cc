@@ -230,6 +230,7 @@ struct OrientationCase {
   double slope_y;     // the step runs along x = 20 + slope_y * (y - 20)
   bool transpose;     // swap rows and columns after drawing
   double line_angle;  // expected line angle, radians, y down
+  double tolerance;   // radians: a step off the axes and diagonals is a staircase
 };
 
 class ClassicalNetworksOrientation : public ClassicalNetworks,
@@ -248,7 +249,7 @@ TEST_P(ClassicalNetworksOrientation, AngleFollowsTheEdge) {
     for (int x = 10; x < 30; ++x) {
       if (d[y][x] > 0.01f) continue;
       ++edge_pixels;
-      EXPECT_LT(angle_gap(a[y][x], c.line_angle), 0.02) << "at " << x << ", " << y;
+      EXPECT_LT(angle_gap(a[y][x], c.line_angle), c.tolerance) << "at " << x << ", " << y;
     }
   }
   EXPECT_GT(edge_pixels, 20);
@@ -256,11 +257,14 @@ TEST_P(ClassicalNetworksOrientation, AngleFollowsTheEdge) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, ClassicalNetworksOrientation,
-    ::testing::Values(OrientationCase{"Vertical", 0.0, false, kPi / 2},
-                      OrientationCase{"Horizontal", 0.0, true, 0.0},
+    ::testing::Values(OrientationCase{"Vertical", 0.0, false, kPi / 2, 0.02},
+                      OrientationCase{"Horizontal", 0.0, true, 0.0, 0.02},
                       // x grows with y: a line running down to the right, pi/4 with y down.
-                      OrientationCase{"FallingDiagonal", 1.0, false, kPi / 4},
-                      OrientationCase{"RisingDiagonal", -1.0, false, 3 * kPi / 4}),
+                      OrientationCase{"FallingDiagonal", 1.0, false, kPi / 4, 0.02},
+                      OrientationCase{"RisingDiagonal", -1.0, false, 3 * kPi / 4, 0.02},
+                      // Off both axes and diagonals, where the doubled angle's two parts
+                      // weigh differently.
+                      OrientationCase{"Steep", 0.5, false, std::atan2(1.0, 0.5), 0.03}),
     [](const ::testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
 
 TEST_F(ClassicalNetworks, HysteresisKeepsWeakEdgesOnlyWhenJoinedToStrongOnes) {
