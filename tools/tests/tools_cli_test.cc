@@ -81,6 +81,26 @@ TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
   }
 }
 
+TEST(WriteNetworks, WritesIntoFoldersItCreatesOrSaysWhyNot) {
+  testing_support::TempDir dir;
+  const std::vector<std::string> folders = {dir.file("a/b"), dir.file("c")};
+  const CommandRun good = run(VISTREL_WRITE_NETWORKS_EXE, folders, dir);
+  ASSERT_EQ(good.status, 0) << good.err;
+  for (const std::string& folder : folders) {
+    for (const char* name : {"backbone.pt", "df_head.pt", "angle_head.pt"}) {
+      EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << folder << " " << name;
+    }
+  }
+  const CommandRun none = run(VISTREL_WRITE_NETWORKS_EXE, {}, dir);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("usage: "), std::string::npos) << none.err;
+  // A folder below a file cannot be made.
+  const CommandRun blocked =
+      run(VISTREL_WRITE_NETWORKS_EXE, {dir.file("c/backbone.pt/inside")}, dir);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("vistrel-write-networks: "), std::string::npos) << blocked.err;
+}
+
 TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
   testing_support::TempDir dir;
   const std::string models = flat_models(dir);
