@@ -122,7 +122,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
   };
   const Case bad[] = {
       {"missing manifest", "", "cannot open manifest"},
-      {"not JSON", "[{\"file\": ", "manifest"},
+      {"not JSON", "[{\"file\": ", "parse error"},
       {"one object, not a list", "{\"file\": \"board.png\", \"corners\": " + corners + "}",
        "expected a list"},
       {"empty list", "[]", "expected a list"},
@@ -136,7 +136,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
       {"coordinate beyond float",
        "[{\"file\": \"board.png\", \"corners\": [[1e39, 2], [3, 4], [5, 6], [7, 8]]}]",
        "not a finite number"},
-      {"photo missing", "[{\"file\": \"gone.png\", \"corners\": " + corners + "}]", "1 errors"},
+      {"photo missing", "[{\"file\": \"gone.png\", \"corners\": " + corners + "}]", "s, 1 errors"},
   };
   for (const Case& c : bad) {
     SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
   EXPECT_NE(fails.out.find("board.png"), std::string::npos) << fails.out;
   EXPECT_NE(fails.out.find("error: "), std::string::npos) << fails.out;
   EXPECT_NE(fails.out.find("the distance head failed"), std::string::npos) << fails.out;
-  EXPECT_NE(fails.out.find("1 errors"), std::string::npos) << fails.out;
+  EXPECT_NE(fails.out.find("s, 1 errors"), std::string::npos) << fails.out;
 
   const CommandRun no_models =
       run(VISTREL_EVALUATE_EXE, {"--models", dir.file("nowhere"), good}, dir);
