@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                               Quad{cv::Point2f(40, -40), cv::Point2f(200, -20),
                                    cv::Point2f(40, 120), cv::Point2f(80, 40)},
                               square(40, -40, 160), 9600.0 / 25600.0, 0.015},
+                      // The same dart transposed, left of the photo: the canvas starts at a
+                      // negative column and must reach the right end.
+                      IouCase{"ConcaveLeftOfThePhoto",
+                              Quad{cv::Point2f(-40, 40), cv::Point2f(-20, 200),
+                                   cv::Point2f(120, 40), cv::Point2f(40, 80)},
+                              square(-40, 40, 160), 9600.0 / 25600.0, 0.015},
                       // Far outside the photo: clipped to the canvas, never a huge mask.
                       IouCase{"WildOutline",
                               Quad{cv::Point2f(-1e6f, -1e6f), cv::Point2f(1e6f, -1e6f),
