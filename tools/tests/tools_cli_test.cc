@@ -72,7 +72,7 @@ TEST(RenderSample, WritesAPhotoAndItsManifestOrSaysWhyNot) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    // A file that cannot be written is named after the program's name.
+    // A file that cannot be written is named, after the program's own name.
     if (c.status == 1) {
       EXPECT_NE(r.err.find("vistrel-render-sample: cannot write " + c.arguments[0]),
                 std::string::npos)
@@ -136,6 +136,7 @@ TEST(Evaluate, ReportsEveryPhotoAndFailsOnWhatItCouldNotRead) {
       {"coordinate beyond float",
        "[{\"file\": \"board.png\", \"corners\": [[1e39, 2], [3, 4], [5, 6], [7, 8]]}]",
        "not a finite number"},
+      // The count with the end of the median time before it: "s, -1 errors" is not a match.
       {"photo missing", "[{\"file\": \"gone.png\", \"corners\": " + corners + "}]", "s, 1 errors"},
   };
   for (const Case& c : bad) {

@@ -159,7 +159,7 @@ TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
     write_bytes(path, c.bytes);
     try {
       read_photo(path);
-      ADD_FAILURE() << "read";
+      ADD_FAILURE() << "read as a photo";
     } catch (const PhotoError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
