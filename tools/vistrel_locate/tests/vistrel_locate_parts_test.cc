@@ -656,8 +656,11 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   // neither fault nor take seconds.
   Transformation::StructOutput far = found;
   far.contour = {{INT_MIN, INT_MIN}, {0, 0}, {126, INT_MIN}, {220, 220}, {INT_MIN, INT_MIN}};
-  for (const Transformation::StructOutput& result : {found, far, Transformation::StructOutput()}) {
-    const std::vector<StagePicture> pictures = draw_stage_pictures(photo, photo, segments, result);
+  const std::vector<StagePicture> with_board = draw_stage_pictures(photo, photo, segments, found);
+  const std::vector<StagePicture> unfound =
+      draw_stage_pictures(photo, photo, segments, Transformation::StructOutput());
+  for (const std::vector<StagePicture>& pictures :
+       {with_board, draw_stage_pictures(photo, photo, segments, far), unfound}) {
     std::vector<std::string> suffixes;
     for (const StagePicture& p : pictures) {
       suffixes.push_back(p.suffix);
@@ -670,35 +673,24 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   }
   // Segments longer than 50 px are drawn whole in yellow: the middle one along row 150, the
   // right side down columns 340 to 342.
-  const cv::Mat drawn = draw_stage_pictures(photo, photo, segments, found)[1].image;
-  const cv::Vec3b yellow(0, 255, 255);
-  EXPECT_GT(count_in_band(drawn, yellow, cv::Rect(110, 150, 180, 1), true), 170);
-  EXPECT_GT(count_in_band(drawn, yellow, cv::Rect(336, 60, 11, 180), false), 170);
+  const cv::Vec3b yellow(0, 255, 255), white(255, 255, 255), green(0, 255, 0);
+  EXPECT_GT(count_in_band(with_board[1].image, yellow, cv::Rect(110, 150, 180, 1), true), 170);
+  EXPECT_GT(count_in_band(with_board[1].image, yellow, cv::Rect(336, 60, 11, 180), false), 170);
   // The locator's choice is drawn over the stand-in candidates in white: along the middle
   // of its top side (row 41), under the legend's panel too.
-  const cv::Mat candidates = draw_stage_pictures(photo, photo, segments, found)[3].image;
-  int white = 0;
-  for (int x = 100; x < 300; ++x)
-    white += candidates.at<cv::Vec3b>(41, x) == cv::Vec3b(255, 255, 255);
-  EXPECT_GT(white, 150);
-  // Without a choice, the best stand-in candidate shows in its own green along that side;
-  // and the groups picture outlines the central square, whose corner is at (150, 100).
-  const std::vector<StagePicture> unfound =
-      draw_stage_pictures(photo, photo, segments, Transformation::StructOutput());
-  // Its outline is closed: all four sides show.
-  const cv::Vec3b green(0, 255, 0);
+  EXPECT_GT(count_in_band(with_board[3].image, white, cv::Rect(100, 41, 200, 1), true), 150);
+  // Without a choice, the best stand-in candidate shows in its own green, its outline
+  // closed: all four sides show. And the groups picture outlines the central square, whose
+  // corner is at (150, 100).
   const cv::Mat& best = unfound[3].image;
   EXPECT_GT(count_in_band(best, green, cv::Rect(100, 41, 200, 1), true), 150);
   EXPECT_GT(count_in_band(best, green, cv::Rect(100, 250, 200, 20), true), 150);
   EXPECT_GT(count_in_band(best, green, cv::Rect(50, 90, 20, 140), false), 120);
   EXPECT_GT(count_in_band(best, green, cv::Rect(330, 90, 20, 140), false), 120);
-  EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(100, 150), cv::Vec3b(255, 255, 255));
-  EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(199, 249), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(100, 150), white);
+  EXPECT_EQ(unfound[2].image.at<cv::Vec3b>(199, 249), white);
   // The last picture outlines the found board in green along its top side too.
-  const cv::Mat outline = draw_stage_pictures(photo, photo, segments, found)[4].image;
-  int outlined = 0;
-  for (int x = 100; x < 300; ++x) outlined += outline.at<cv::Vec3b>(41, x) == cv::Vec3b(0, 255, 0);
-  EXPECT_GT(outlined, 150);
+  EXPECT_GT(count_in_band(with_board[4].image, green, cv::Rect(100, 41, 200, 1), true), 150);
 }
 
 TEST(DebugPictures, CornerNamesStayInsideThePicture) {
