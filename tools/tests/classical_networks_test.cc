@@ -1,8 +1,6 @@
 #include "classical_networks.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <torch/script.h>
 
+#include "command_run.h"
 #include "segmora/line_detector.h"
 #include "tiny_modules.h"
 
@@ -58,11 +57,6 @@ std::unique_ptr<testing_support::TempDir> ClassicalNetworks::dir_;
 torch::jit::Module ClassicalNetworks::backbone_("unset");
 torch::jit::Module ClassicalNetworks::df_head_("unset");
 torch::jit::Module ClassicalNetworks::angle_head_("unset");
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A step image: `low` where x - slope_y * y < column, `high` elsewhere (values 0 ... 1).
 torch::Tensor step_image(int rows, int cols, double column, double slope_y, float low, float high) {
@@ -306,9 +300,9 @@ TEST(ClassicalNetworkFiles, RewritingGivesIdenticalBytesAndLineDetectorLoadsThem
   vistrel_tools::write_classical_networks(first.path());
   vistrel_tools::write_classical_networks(second.path());
   for (const char* name : {"backbone.pt", "df_head.pt", "angle_head.pt"}) {
-    const std::string bytes = read_bytes(first.file(name));
+    const std::string bytes = testing_support::read_text(first.file(name));
     EXPECT_FALSE(bytes.empty()) << name;
-    EXPECT_EQ(bytes, read_bytes(second.file(name))) << name;
+    EXPECT_EQ(bytes, testing_support::read_text(second.file(name))) << name;
   }
   EXPECT_NO_THROW(LineDetector(LineDetector::Config(), first.path()));
 }
