@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "command_run.h"
 #include "rendered_scene.h"
 #include "tiny_modules.h"
 #include "vistrel/transformation.h"
@@ -117,8 +118,7 @@ ModelSetup with_backbone_code(const std::string& code) {
 }
 
 std::string truncated_backbone() {
-  std::ifstream in(kDefaultModels + "/backbone.pt", std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string whole = testing_support::read_text(kDefaultModels + "/backbone.pt");
   return whole.substr(0, whole.size() / 2);
 }
 

@@ -468,8 +468,7 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   const OutputFiles linked(folder.path(), "b");
   std::filesystem::create_symlink(outside, linked.json);
   write_outputs(linked, object, &result);
-  std::ifstream kept(outside);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  EXPECT_EQ(testing_support::read_text(outside), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(linked.json));
   EXPECT_EQ(nlohmann::ordered_json::parse(std::ifstream(linked.json)), object);
   EXPECT_EQ(cv::imread(linked.unwarped).size(), cv::Size(30, 20));
