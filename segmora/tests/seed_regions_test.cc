@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/level_line_field.h"
 #include "lsd/level_line_pass.h"
 #include "lsd_test_support.h"

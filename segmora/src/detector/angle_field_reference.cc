@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 
 cv::Mat image_gradient_angle_reference(const cv::Mat& image) {
   // Smoothing keeps the image's own type, so an 8-bit image is rounded back to 8 bits

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/lsd_primitives.h"
 
 // One pixel of the seed list; all nodes of one call live in one block.

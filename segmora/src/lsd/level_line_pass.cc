@@ -14,7 +14,7 @@
 
 #include "parallel_loop.h"
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/difference_angle_table.h"
 #include "lsd/nfa.h"
 

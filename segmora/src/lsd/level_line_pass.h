@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/level_line_field.h"
 #include "lsd/lsd_primitives.h"
 #include "lsd/region_growing.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/lsd_primitives.h"
 #include "lsd/region_growing.h"
 

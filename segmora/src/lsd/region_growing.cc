@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/region_grow_core.h"
 
 namespace {

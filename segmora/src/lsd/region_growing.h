@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/lsd_primitives.h"
 
 constexpr unsigned char PIXEL_FREE = 0;
