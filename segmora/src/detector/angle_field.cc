@@ -1,5 +1,5 @@
 #include "detector/angle_field.h"
-#include "detector/angles.h"
+#include "detector/circular_gap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The angle field in its straightforward form: one whole-image pass per step, pixels reached
 // through at<>(). The optimised form must give it bit for bit.
 #include "detector/angle_field_reference.h"
-#include "detector/angles.h"
+#include "detector/circular_gap.h"
 
 #include <algorithm>
 #include <cmath>

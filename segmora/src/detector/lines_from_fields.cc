@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "angle_constants.h"
 #include "detector/angle_field.h"
-#include "detector/angles.h"
 #include "detector/lines_from_fields_reference.h"
 #include "detector/outlier_filter.h"
 #include "lsd/detect_segments.h"

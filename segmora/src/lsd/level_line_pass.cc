@@ -238,8 +238,8 @@ void mark_isolated(const ImageDouble* angles, double prec, unsigned char* alone)
       // with an angle are isolated, so stopping early rarely saves anything. The same IEEE
       // operations as angle_aligned, so the same flags.
       const __m128d sign = _mm_set1_pd(-0.0);
-      const __m128d fold_at = _mm_set1_pd(kAlignedFoldAt);
-      const __m128d turn = _mm_set1_pd(kAlignedTurn);
+      const __m128d fold_at = _mm_set1_pd(kThreeHalvesPi11);
+      const __m128d turn = _mm_set1_pd(kTwoPi11);
       const __m128d undefined = _mm_set1_pd(ANGLE_UNDEFINED);
       const __m128d tolerance = _mm_set1_pd(prec);
       const auto aligned2 = [&](__m128d t, const double* at) {

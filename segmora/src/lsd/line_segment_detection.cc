@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "angle_constants.h"
 #include "lsd/angle_undefined.h"
 #include "lsd/level_line_pass.h"
 #include "lsd/lsd_primitives.h"
@@ -11,12 +12,6 @@
 #include "lsd/rect_improvement.h"
 #include "lsd/region_growing.h"
 #include "lsd/seed_regions.h"
-
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-}  // namespace
 
 void check_pixel_count(uint64_t cols, uint64_t rows) {
   if (cols * rows > static_cast<uint64_t>(INT32_MAX)) lsd_fail("not enough memory.");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "angle_constants.h"
 #include "lsd/angle_undefined.h"
 #include "lsd/level_line_field.h"
 #include "lsd/lsd_primitives.h"
@@ -16,8 +17,6 @@
 #include "lsd/region_growing.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 inline size_t pixel_index(int x, int y, uint32_t cols) {
   return static_cast<size_t>(x) + static_cast<size_t>(y) * cols;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "angle_constants.h"
 #include "lsd/angle_undefined.h"
 #include "lsd/lsd_primitives.h"
 
@@ -28,18 +29,15 @@ struct RegionRect {
   double p;
 };
 
-// The fold of angle_aligned: a difference beyond 3pi/2 is measured the other way round, from
-// 2pi, both to 11 decimals. It serves computed angles in (-pi, pi], supplied ones in
-// [0, 2pi) and rectangle angles in (-pi, 2pi] alike.
-constexpr double kAlignedFoldAt = 4.71238898038;
-constexpr double kAlignedTurn = 6.28318530718;
-
 // True when the angle `a` lies within `prec` of `theta` (ANGLE_UNDEFINED never does, nor
 // NaN).
 inline bool angle_aligned(double theta, double a, double prec) {
   if (a == ANGLE_UNDEFINED) return false;
+  // A difference beyond 3pi/2 is measured the other way round, from 2pi. The fold serves
+  // computed angles in (-pi, pi], supplied ones in [0, 2pi) and rectangle angles in
+  // (-pi, 2pi] alike.
   double d = fabs(theta - a);
-  if (d > kAlignedFoldAt) d = fabs(d - kAlignedTurn);
+  if (d > kThreeHalvesPi11) d = fabs(d - kTwoPi11);
   return d <= prec;
 }
 
