@@ -6,11 +6,14 @@
 
 #include "angle_constants.h"
 #include "lsd/angle_undefined.h"
-#include "lsd/level_line_pass.h"
+#include "lsd/image_gradient_field_parallel.h"
+#include "lsd/isolated_pixels.h"
 #include "lsd/lsd_primitives.h"
 #include "lsd/nfa.h"
+#include "lsd/nfa_lazy_image_angles.h"
 #include "lsd/rect_improvement.h"
 #include "lsd/region_growing.h"
+#include "lsd/seed_order.h"
 #include "lsd/seed_regions.h"
 
 void check_pixel_count(uint64_t cols, uint64_t rows) {
