@@ -5,7 +5,7 @@
 
 #include "angle_constants.h"
 #include "lsd/angle_undefined.h"
-#include "lsd/region_grow_core.h"
+#include "lsd/grow_region_in_band.h"
 
 namespace {
 

@@ -50,6 +50,8 @@ void check_region_grow_arguments(int x, int y, const ImageDouble* angles, const 
                                  const ImageChar* used);
 
 // Grows the region seeded at (x, y) into reg[0 .. *reg_size - 1], marking its pixels used.
+// The driver does not call it seed by seed: grow_seed_regions (seed_regions.h) grows every
+// seed's region with the same growth (grow_region_in_band.h) and gives the same regions.
 void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
                  double* reg_angle, ImageChar* used, double prec);
 

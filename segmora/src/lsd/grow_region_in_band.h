@@ -1,9 +1,11 @@
 #pragma once
 
-// The breadth-first growth of region_grow, written once for every record of which pixels are
-// taken and for growth kept inside a band of rows. region_grow runs it over the whole image
-// with the used image; the strip pass runs it inside one strip and notes whether the region
-// wanted a pixel beyond it.
+// The one region growth of the library: region_grow's breadth-first growth, written once for
+// every record of which pixels are taken and for growth kept inside a band of rows.
+// region_grow runs it over the whole image with the used image; grow_seed_regions runs it
+// inside one strip, noting whether the region wanted a pixel beyond it, and again over the
+// whole image on the seeds' owners when a strip's region has to be grown once more.
+// (region_growing_reference.h holds the straightforward growth the tests hold it against.)
 
 #include <algorithm>
 #include <cmath>
