@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angle_constants.h"
+#include "clamp_truncate.h"
 #include "detector/angle_field.h"
 
 namespace {
@@ -35,11 +36,7 @@ SamplePoints sample_points(const std::vector<cv::Vec4f>& segments) {
 
 // Index of a (rounded or floored) coordinate, clamped to [0, size - 1] before the integer
 // conversion so that far-away or NaN points cannot overflow it.
-int clamped_index(float position, int size) {
-  if (!(position > 0.0f)) return 0;
-  if (position >= static_cast<float>(size - 1)) return size - 1;
-  return static_cast<int>(position);
-}
+int clamped_index(float position, int size) { return clamp_truncate(position, size - 1); }
 
 cv::Mat float_copy(const cv::Mat& field) {
   cv::Mat copy;
