@@ -69,10 +69,9 @@ DetectorFields fields_from(const cv::Mat& smoothed, const cv::Mat& distance32,
         for (int i = range.start; i < range.end; ++i) {
           double* magnitude = i < weighed_rows ? fields.gradient_magnitude.ptr<double>(i) : nullptr;
           if (i < weighed_rows && (i >= rows || weighed_cols != cols)) {
-            // Rows (or columns) of a distance field of another size than the image's: its
-            // magnitude on its own, in a pass of its own.
-            // Read as the row's first values whatever the channels, as the definition's
-            // element access does.
+            // A distance field of another size than the image's gets its magnitude in a pass
+            // of its own. Like every read here, a row's first values are read, whatever the
+            // channels, as the definition's element access reads them.
             const float* distance = distance32.ptr<float>(i);
             for (int j = 0; j < weighed_cols; ++j) magnitude[j] = magnitude_of(distance[j]);
           }
