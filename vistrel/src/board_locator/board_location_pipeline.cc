@@ -1,12 +1,11 @@
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "board_locator/float_to_int.h"
 #include "board_locator/outline_drawing.h"
 #include "board_locator/pipeline_constants.h"
 #include "segmora/line_detector.h"
@@ -17,15 +16,7 @@
 namespace {
 
 using Lines = std::vector<cv::Vec4f>;
-
-// Truncation toward zero, saturated: nearly parallel extended sides can put a corner far
-// beyond the range of int, and a NaN corner must not reach an undefined conversion.
-int truncate_to_int(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return INT_MAX;
-  if (v <= -2147483648.0f) return INT_MIN;
-  return static_cast<int>(v);
-}
+using vistrel::truncate_to_int_nan_to_zero;
 
 }  // namespace
 
@@ -140,11 +131,11 @@ Transformation::StructOutput Transformation::locate_board(const cv::Mat& photo,
                       cv::Scalar::all(0));
 
   for (const cv::Point2f& p : {bl, tl, tr, br, bl}) {
-    output.contour.emplace_back(truncate_to_int(p.x), truncate_to_int(p.y));
+    output.contour.emplace_back(truncate_to_int_nan_to_zero(p.x), truncate_to_int_nan_to_zero(p.y));
   }
 
   photo.copyTo(output.contour_image);
-  draw_outline(output.contour_image, output.contour);
+  vistrel::draw_outline(output.contour_image, output.contour);
   output.found = true;
   return output;
 }
