@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<DebugPictures>> debuggers(budget.workers);
   try {
     locators[0] = std::make_unique<Transformation>(model_dir);
-    if (debug_dir) debuggers[0] = std::make_unique<DebugPictures>(model_dir, *debug_dir);
+    if (debug_dir) debuggers[0] = std::make_unique<DebugPictures>(*debug_dir);
   } catch (const std::exception& e) {
     print_error(user_message(e.what()));
     std::fprintf(stderr, "Networks are read from %s; choose another directory with --models DIR.\n",
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     if (worker == 0) return;
     // One detector serves one call at a time, so each worker loads its own networks.
     locators[worker] = std::make_unique<Transformation>(model_dir);
-    if (debug_dir) debuggers[worker] = std::make_unique<DebugPictures>(model_dir, *debug_dir);
+    if (debug_dir) debuggers[worker] = std::make_unique<DebugPictures>(*debug_dir);
   };
   callbacks.setup_failed = [&](int worker, const std::string& message) {
     progress.message("vistrel-locate: worker " + std::to_string(worker) +

@@ -40,7 +40,9 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
     double seconds = 0.0;
     if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
       const auto start = std::chrono::steady_clock::now();
-      result = locator.get_transformation_from_photo(photo);
+      // With debug pictures the same call runs with its stages watched.
+      result = debug != nullptr ? debug->locate(locator, photo)
+                                : locator.get_transformation_from_photo(photo);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       located = true;
     }
@@ -53,7 +55,7 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   // still stands, and the photo fails with the reason.
   if (debug != nullptr && located && processed) {
     try {
-      debug->write(output_stem(entry.file), photo, result);
+      debug->write(output_stem(entry.file), photo);
     } catch (const std::exception& e) {
       outcome.failed = true;
       outcome.problem = "debug pictures: " + user_message(e.what());

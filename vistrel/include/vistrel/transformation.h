@@ -11,6 +11,9 @@
 #include "vistrel/export.h"
 
 class LineDetector;
+namespace vistrel {
+struct BoardLocationStages;
+}
 
 // Board locator: finds a rectangular display board in a photograph and rectifies it.
 //
@@ -57,12 +60,11 @@ class VISTREL_EXPORT Transformation {
 
  private:
   friend struct TransformationTestPeer;
+  // The library's own pipeline stages, which call the operations below.
+  friend struct vistrel::BoardLocationStages;
 
   // Pipeline.
   std::vector<cv::Vec4f> create_detector_lines(cv::Mat& image);
-  // Everything after detection: from the detected segments (in pixels of `photo`) to the
-  // filled result.
-  StructOutput locate_board(const cv::Mat& photo, const std::vector<cv::Vec4f>& detected) const;
 
   // Line geometry (degrees, single precision).
   float length(const cv::Vec4f& line) const;
