@@ -1,0 +1,87 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "job_runner.h"
+
+using namespace vistrel_locate;
+
+TEST(JobRunner, DeliversInInputOrderWhateverFinishesFirst) {
+  const int count = 40;
+  // A task that throws still has its place in the output: its message.
+  const int throwing = 13;
+  std::vector<int> delivered;
+  std::vector<int> progress;
+  JobCallbacks callbacks;
+  callbacks.task = [](int index, int) {
+    // Early indices take longest, so completion order is far from input order.
+    std::this_thread::sleep_for(std::chrono::milliseconds((count - index) % 7));
+    if (index == throwing) throw std::runtime_error("task failed");
+    return std::to_string(index);
+  };
+  callbacks.deliver = [&](int index, const std::string& text) {
+    EXPECT_EQ(text, index == throwing ? "task failed" : std::to_string(index));
+    delivered.push_back(index);
+  };
+  callbacks.progress = [&](int done) { progress.push_back(done); };
+  EXPECT_EQ(run_jobs(count, 3, callbacks), count);
+  std::vector<int> expected(count);
+  for (int i = 0; i < count; ++i) expected[i] = i;
+  EXPECT_EQ(delivered, expected);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), count);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(JobRunner, AWorkerThatCannotStartLeavesItsShareToTheOthers) {
+  std::atomic<int> worker1_tasks{0};
+  std::vector<int> failed_workers;
+  int delivered = 0;
+  JobCallbacks callbacks;
+  callbacks.setup = [](int worker) {
+    if (worker == 1) throw std::runtime_error("no memory");
+  };
+  callbacks.setup_failed = [&](int worker, const std::string& message) {
+    failed_workers.push_back(worker);
+    EXPECT_EQ(message, "no memory");
+  };
+  callbacks.task = [&](int, int worker) {
+    if (worker == 1) ++worker1_tasks;
+    return std::string("x");
+  };
+  callbacks.deliver = [&](int, const std::string&) { ++delivered; };
+  EXPECT_EQ(run_jobs(10, 2, callbacks), 10);
+  EXPECT_EQ(delivered, 10);
+  EXPECT_EQ(worker1_tasks, 0);
+  EXPECT_EQ(failed_workers, std::vector<int>{1});
+
+  // Nobody left: the run ends instead of waiting forever.
+  callbacks.setup = [](int) { throw std::runtime_error("no memory"); };
+  failed_workers.clear();
+  EXPECT_EQ(run_jobs(5, 2, callbacks), 0);
+  EXPECT_EQ(failed_workers.size(), 2u);
+
+  // Workers that fail only once worker 0 has done everything are each reported once all
+  // the same.
+  std::atomic<int> done_by_first{0};
+  callbacks.setup = [&](int worker) {
+    if (worker == 0) return;
+    while (done_by_first < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    throw std::runtime_error("no memory");
+  };
+  callbacks.task = [&](int, int) {
+    ++done_by_first;
+    return std::string("x");
+  };
+  failed_workers.clear();
+  EXPECT_EQ(run_jobs(3, 3, callbacks), 3);
+  std::sort(failed_workers.begin(), failed_workers.end());
+  EXPECT_EQ(failed_workers, (std::vector<int>{1, 2}));
+}
