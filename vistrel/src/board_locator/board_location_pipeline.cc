@@ -9,6 +9,7 @@
 
 #include "board_locator/outline_drawing.h"
 #include "board_locator/pipeline_constants.h"
+#include "board_locator/working_memory.h"
 #include "segmora/line_detector.h"
 #include "vistrel/enhancement.h"
 #include "vistrel/line_geometry.h"
@@ -39,6 +40,7 @@ std::vector<cv::Vec4f> Transformation::create_detector_lines(cv::Mat& image) {
 }
 
 Transformation::StructOutput Transformation::get_transformation_from_photo(const cv::Mat& photo) {
+  vistrel::require_working_memory(photo);
   const cv::Mat contrast = increase_contrast(photo, 1.0f, 0.0f);
   const cv::Mat enhanced = enhance_image(contrast, std::vector<float>{25.0f});
   // The photo is BGR, yet the grey image takes the RGB weights (the red weight on channel
