@@ -41,7 +41,7 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   // The JSON's name is taken by a folder: the pictures, written first, must not stay.
   const OutputFiles blocked(folder.path(), "a");
   std::filesystem::create_directory(blocked.json);
-  EXPECT_THROW(write_outputs(blocked, object, &result), std::runtime_error);
+  EXPECT_THROW(write_outputs(blocked, object, &result, true), std::runtime_error);
   EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"a.json"});
 
   // A link at a final name is replaced; the file it points to is left as it was.
@@ -49,7 +49,7 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   std::ofstream(outside) << "keep";
   const OutputFiles linked(folder.path(), "b");
   std::filesystem::create_symlink(outside, linked.json);
-  write_outputs(linked, object, &result);
+  write_outputs(linked, object, &result, true);
   EXPECT_EQ(testing_support::read_text(outside), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(linked.json));
   EXPECT_EQ(nlohmann::ordered_json::parse(std::ifstream(linked.json)), object);
@@ -75,7 +75,7 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   std::filesystem::remove(again.contour);
   std::filesystem::create_directories(again.contour + "/inside");
   const nlohmann::ordered_json newer = error_json("b.png", "a later run");
-  EXPECT_THROW(write_outputs(again, newer, &result), std::runtime_error);
+  EXPECT_THROW(write_outputs(again, newer, &result, true), std::runtime_error);
   EXPECT_EQ(nlohmann::ordered_json::parse(std::ifstream(again.json)), object);
   EXPECT_EQ(cv::imread(again.unwarped).size(), cv::Size(30, 20));
   EXPECT_EQ(folder_names(folder.path()),
