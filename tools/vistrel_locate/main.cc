@@ -233,7 +233,16 @@ int main(int argc, char** argv) {
   if (output_dir || debug_dir) refuse_shared_stems(entries);
   const int count = static_cast<int>(entries.size());
 
-  const ThreadBudget budget = plan_threads(jobs, count, cores);
+  // Each photo's memory, from its header: photos of more pixels than the limit, or of no
+  // readable header, are refused before decoding and cost nothing.
+  std::vector<std::uint64_t> costs(count, 0);
+  for (int i = 0; i < count; ++i) {
+    const std::optional<ImageSize> size = image_file_header_size(entries[i].file);
+    if (size && size->pixels() <= max_pixels) costs[i] = photo_memory_cost(size->pixels());
+  }
+  const std::uint64_t memory_budget = photo_memory_budget(available_memory());
+  const ThreadBudget budget =
+      plan_threads(std::min(jobs, photos_fitting(costs, memory_budget)), count, cores);
   apply_thread_limit(budget);
 
   // Worker 0's networks are loaded here, before any output, so that unusable networks end
@@ -307,16 +316,9 @@ int main(int argc, char** argv) {
   };
   callbacks.progress = [&](int done) { progress.update(done); };
   callbacks.stop = [&] { return stdout_error != 0; };
-  // Photos of more pixels than the limit, or of no readable header, are refused before
-  // decoding and cost nothing.
-  callbacks.cost = [&](int index) -> std::uint64_t {
-    const std::optional<ImageSize> size = image_file_header_size(entries[index].file);
-    if (!size || size->pixels() > max_pixels) return 0;
-    return photo_memory_cost(size->pixels());
-  };
+  callbacks.cost = [&](int index) { return costs[index]; };
 
-  const int delivered =
-      run_jobs(count, budget.workers, callbacks, photo_memory_budget(available_memory()));
+  const int delivered = run_jobs(count, budget.workers, callbacks, memory_budget);
   progress.finish();
   if (stdout_failed(stdout_error)) return kExitPhotoFailed;
   if (delivered < count) return kExitUsage;

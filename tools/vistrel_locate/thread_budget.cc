@@ -66,4 +66,17 @@ std::uint64_t photo_memory_cost(std::uint64_t pixels) {
   return pixels * kPhotoBytesPerPixel;
 }
 
+int photos_fitting(std::vector<std::uint64_t> costs, std::uint64_t budget) {
+  if (budget == 0) return std::max<int>(1, static_cast<int>(costs.size()));
+  std::sort(costs.begin(), costs.end());
+  std::uint64_t held = 0;
+  int count = 0;
+  for (const std::uint64_t cost : costs) {
+    if (cost > budget - held) break;
+    held += cost;
+    ++count;
+  }
+  return std::max(1, count);
+}
+
 }  // namespace vistrel_locate

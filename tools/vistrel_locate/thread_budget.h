@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vistrel_locate {
 
@@ -49,5 +50,11 @@ std::uint64_t photo_memory_budget(std::uint64_t available);
 
 // The memory a photo of `pixels` pixels holds, saturating.
 std::uint64_t photo_memory_cost(std::uint64_t pixels);
+
+// The most photos of these memory costs that can ever run at once within `budget` (the
+// cheapest ones together), at least 1; with a budget of 0 (no limit), all of them. More
+// workers than this would only wait, so they are not started and their cores are shared
+// out among the others.
+int photos_fitting(std::vector<std::uint64_t> costs, std::uint64_t budget);
 
 }  // namespace vistrel_locate

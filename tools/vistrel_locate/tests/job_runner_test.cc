@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -84,4 +86,56 @@ TEST(JobRunner, AWorkerThatCannotStartLeavesItsShareToTheOthers) {
   EXPECT_EQ(run_jobs(3, 3, callbacks), 3);
   std::sort(failed_workers.begin(), failed_workers.end());
   EXPECT_EQ(failed_workers, (std::vector<int>{1, 2}));
+}
+
+TEST(JobRunner, TasksRunAtOnceOnlyAsFarAsTheirMemoryFits) {
+  // Budget 100: the 60s run one at a time, two 40s together, and the 150 alone.
+  const std::vector<std::uint64_t> costs = {60, 60, 40, 40, 150, 10, 40, 60};
+  std::mutex mutex;
+  std::uint64_t held = 0, most_held = 0;
+  int running = 0;
+  bool big_alone = true;
+  JobCallbacks callbacks;
+  callbacks.cost = [&](int index) { return costs[index]; };
+  callbacks.task = [&](int index, int) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      held += costs[index];
+      ++running;
+      most_held = std::max(most_held, costs[index] > 100 ? 0 : held);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> lock(mutex);
+    if (costs[index] > 100 && running != 1) big_alone = false;
+    if (costs[index] <= 100 && held > 100) big_alone = false;
+    held -= costs[index];
+    --running;
+    return std::string("x");
+  };
+  int delivered = 0;
+  callbacks.deliver = [&](int, const std::string&) { ++delivered; };
+  EXPECT_EQ(run_jobs(static_cast<int>(costs.size()), 4, callbacks, 100), 8);
+  EXPECT_EQ(delivered, 8);
+  EXPECT_LE(most_held, 100u);
+  EXPECT_TRUE(big_alone);
+}
+
+TEST(JobRunner, AStopEndsTheRunWithoutStartingMoreTasks) {
+  std::atomic<int> started{0};
+  std::atomic<bool> stopped{false};
+  JobCallbacks callbacks;
+  callbacks.task = [&](int, int) {
+    ++started;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::string("x");
+  };
+  // Delivery fails at the third line, as a write to a closed pipe does.
+  int delivered = 0;
+  callbacks.deliver = [&](int, const std::string&) {
+    if (++delivered == 3) stopped = true;
+  };
+  callbacks.stop = [&] { return stopped.load(); };
+  const int count = 1000;
+  EXPECT_LT(run_jobs(count, 2, callbacks), count);
+  EXPECT_LT(started, count);
 }

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "atomic_file.h"
 #include "command_run.h"
 #include "json_output.h"
 #include "output_files.h"
 #include "photo_bytes.h"
 #include "photo_reader.h"
+#include "protected_inputs.h"
 #include "tiny_modules.h"
 
 using namespace vistrel_locate;
@@ -81,4 +83,56 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(folder_names(folder.path()),
             (std::vector<std::string>{"a.json", "b.contour.jpg", "b.json", "b.unwarped.png",
                                       "outside.txt"}));
+}
+
+TEST(OutputFiles, ANameTakenMeanwhileFailsThePhotoAndLeavesTheOtherRunsFile) {
+  testing_support::TempDir folder;
+  Transformation::StructOutput result;
+  result.found = true;
+  result.unwarped_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 200, 30));
+  result.contour_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(60, 70, 80));
+  const OutputFiles files(folder.path(), "a");
+  ASSERT_EQ(output_obstacle(files, false), "");
+  // Another run writes the JSON (the last file moved) after the check.
+  std::ofstream(files.json) << "the other run's";
+  try {
+    write_outputs(files, error_json("a.png", "this run"), &result, false);
+    ADD_FAILURE() << "written over the other run's file";
+  } catch (const FileExists& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "output file exists (use --force to overwrite): " + files.json);
+  }
+  EXPECT_EQ(testing_support::read_text(files.json), "the other run's");
+  // This run's pictures, already moved, go again: the photo leaves nothing.
+  EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"a.json"});
+}
+
+TEST(OutputFiles, ObstaclesAreReportedWithTheirTrueReason) {
+  testing_support::TempDir folder;
+  const std::string input = folder.file("in.json");
+  std::ofstream(input) << "an input photo named .json";
+  std::ofstream(folder.file("taken.json")) << "x";
+  std::filesystem::create_directory(folder.file("folder.json"));
+  protect_inputs({input});
+  struct Case {
+    std::string stem;
+    bool force;
+    std::string obstacle;
+  };
+  const std::string long_stem(251, 'n');
+  const Case cases[] = {
+      {"free", false, ""},
+      {"taken", false,
+       "output file exists (use --force to overwrite): " + folder.file("taken.json")},
+      {"taken", true, ""},
+      {"folder", true, "cannot write " + folder.file("folder.json") + ": it is a folder"},
+      {"in", true, "cannot write " + input + ": it is one of the input photos"},
+      {long_stem, false,
+       "cannot write " + folder.file(long_stem + ".unwarped.png") + ": File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem.substr(0, 10) + (c.force ? " with --force" : ""));
+    EXPECT_EQ(output_obstacle(OutputFiles(folder.path(), c.stem), c.force), c.obstacle);
+  }
+  protect_inputs({});
 }

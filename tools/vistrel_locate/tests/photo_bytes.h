@@ -56,4 +56,38 @@ inline std::vector<std::uint8_t> jpeg_with_orientation(const cv::Mat& image,
   return inserted(encode(".jpg", image), 2, app1);
 }
 
+inline void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, bool little) {
+  b[at + (little ? 0 : 1)] = static_cast<std::uint8_t>(v & 0xFF);
+  b[at + (little ? 1 : 0)] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, bool little) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + static_cast<std::size_t>(little ? i : 3 - i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+// A 50 x 30 image to size.
+inline cv::Mat small_image() { return cv::Mat(30, 50, CV_8UC3, cv::Scalar(10, 120, 200)); }
+
+// The JPEG's frame header made to declare `width` x `height`.
+inline std::vector<std::uint8_t> jpeg_declaring(const cv::Mat& image, std::uint32_t width,
+                                                std::uint32_t height) {
+  std::vector<std::uint8_t> bytes = encode(".jpg", image);
+  std::size_t pos = 2;
+  while (bytes[pos + 1] != 0xC0) pos += 2 + ((std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3]);
+  put16(bytes, pos + 5, height, false);
+  put16(bytes, pos + 7, width, false);
+  return bytes;
+}
+
+// The PNG's IHDR made to declare `width` x `height`.
+inline std::vector<std::uint8_t> png_declaring(const cv::Mat& image, std::uint32_t width,
+                                               std::uint32_t height) {
+  std::vector<std::uint8_t> bytes = encode(".png", image);
+  put32(bytes, 16, width, false);
+  put32(bytes, 20, height, false);
+  return bytes;
+}
+
 }  // namespace vistrel_locate_test

@@ -115,6 +115,58 @@ TEST(PhotoReader, RejectsFilesThatAreNoCompleteImage) {
 
 namespace {
 
+struct LimitCase {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> bytes;
+  std::uint64_t max_pixels;
+  const char* message;  // how the error begins; "" when the photo decodes
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class PhotoSizeCheck : public testing::TestWithParam<LimitCase> {};
+
+// Each case must end within the test's own small memory: a decoder given the file would
+// allocate what its header declares.
+TEST_P(PhotoSizeCheck, RefusesWhatItCannotBoundBeforeDecoding) {
+  const LimitCase& c = GetParam();
+  try {
+    const cv::Mat photo = decode_photo(c.bytes(), c.max_pixels);
+    EXPECT_STREQ(c.message, "") << "decoded";
+    EXPECT_EQ(photo.size(), cv::Size(50, 30));
+  } catch (const PhotoError& e) {
+    EXPECT_NE(std::string(c.message), "") << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+  }
+}
+
+const LimitCase kLimitCases[] = {
+    {"JpegBomb", [] { return jpeg_declaring(small_image(), 30000, 30000); }, kDefaultMaxPixels,
+     "image too large: 30000 x 30000 pixels, more than the limit of 100000000 (--max-pixels)"},
+    {"PngBomb", [] { return png_declaring(small_image(), 20000, 20000); }, kDefaultMaxPixels,
+     "image too large: 20000 x 20000 pixels"},
+    // Allowed by the limit, the JPEG's data runs out long before its frame is complete:
+    // decoders would fill the rest with grey.
+    {"JpegBombUnderAHigherLimit", [] { return jpeg_declaring(small_image(), 30000, 30000); },
+     std::uint64_t{2'000'000'000}, "truncated JPEG file"},
+    {"JpegDeclaringMoreRowsThanItHolds", [] { return jpeg_declaring(small_image(), 50, 300); },
+     kDefaultMaxPixels, "truncated JPEG file"},
+    {"PhotoOfExactlyTheLimit", [] { return encode(".jpg", small_image()); }, 1500, ""},
+    {"PhotoOnePixelOverTheLimit", [] { return encode(".png", small_image()); }, 1499,
+     "image too large: 50 x 30 pixels"},
+    {"PortablePixmapOfUnknownSize",
+     [] {
+       return std::vector<std::uint8_t>{'P', '6', '\n', '1',  ' ', '1', '\n',
+                                        '2', '5', '5',  '\n', 1,   2,   3};
+     },
+     kDefaultMaxPixels, "not an image"},
+};
+
+INSTANTIATE_TEST_SUITE_P(PhotoReader, PhotoSizeCheck, testing::ValuesIn(kLimitCases),
+                         [](const testing::TestParamInfo<LimitCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A noise image: its JPEG scan is long and holds stuffed bytes (0xFF 0x00).
 const cv::Mat& noise_image() {
   static const cv::Mat image = [] {

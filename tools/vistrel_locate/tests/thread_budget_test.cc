@@ -1,6 +1,8 @@
 #include <sched.h>
 
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include <ATen/Parallel.h>
 #include <gtest/gtest.h>
@@ -67,4 +69,31 @@ TEST(ThreadBudget, LimitsSetOnceHoldOnThreadsStartedLater) {
   cv::setNumThreads(opencv_before);
   EXPECT_EQ(torch_seen, 1);
   EXPECT_EQ(opencv_seen, 3);
+}
+
+TEST(ThreadBudget, PhotosRunAtOnceAsFarAsTheAvailableMemoryHoldsThem) {
+  // 8000 x 6000 photos at 80 bytes a pixel: 3.84 GB each.
+  const std::uint64_t large = photo_memory_cost(48'000'000);
+  EXPECT_EQ(large, 3'840'000'000u);
+  EXPECT_EQ(photo_memory_cost(UINT64_MAX / 2), UINT64_MAX);
+  struct Case {
+    std::uint64_t available;
+    std::vector<std::uint64_t> costs;
+    int fitting;
+  };
+  const Case cases[] = {
+      {16'000'000'000, std::vector<std::uint64_t>(8, large), 4},
+      {8'000'000'000, std::vector<std::uint64_t>(8, large), 2},
+      {2'000'000'000, std::vector<std::uint64_t>(8, large), 1},  // one at a time, alone
+      {8'000'000'000, {large, 10, 10, large, 10, large}, 5},     // two large, three small
+      {0, std::vector<std::uint64_t>(8, large), 8},              // memory unknown
+      {100, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available);
+    EXPECT_EQ(photos_fitting(c.costs, photo_memory_budget(c.available)), c.fitting);
+  }
+  EXPECT_EQ(photo_memory_budget(16'000'000'000), 16'000'000'000 - kReservedBytes);
+  EXPECT_EQ(photo_memory_budget(1000), 1u);  // exhausted, yet photos run one at a time
+  EXPECT_GT(available_memory(), 0u);
 }
