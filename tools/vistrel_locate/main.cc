@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     print_error(user_message(e.what()));
     std::fprintf(stderr, "Networks are read from %s; choose another directory with --models DIR.\n",
-                 model_dir.c_str());
+                 printable(model_dir).c_str());
     return kExitUsage;
   }
 
