@@ -1,6 +1,7 @@
 #include "image_header.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,8 +180,15 @@ std::optional<ImageSize> image_header_size(const std::vector<std::uint8_t>& byte
 }
 
 std::optional<ImageSize> image_file_header_size(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO named as a photo must not hold the run up waiting for a writer;
+  // anything but a regular file is no photo to size.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   const auto size =
       image_header_size([fd](std::uint64_t offset, std::size_t length, std::uint8_t* out) {
         if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;

@@ -1,6 +1,7 @@
 // Runs the built vistrel-locate as a user would and checks what it prints, writes and
 // returns.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -564,11 +565,14 @@ TEST_F(VistrelLocate, BombsAndMissingDataFailAloneBeforeDecoding) {
   // Within the limit, but its data ends long before its rows do.
   write_file(scratch_.file("grey.jpg"), declaring(".jpg", 640, 4800));
   const std::string good = photo("good.png", cv::Mat(10, 12, CV_8UC3, cv::Scalar::all(9)));
-  const ToolRun r =
-      run({scratch_.file("bomb.jpg"), scratch_.file("bomb.png"), scratch_.file("grey.jpg"), good});
+  // Sizing the photos must not wait for a writer of a FIFO named as one.
+  ASSERT_EQ(mkfifo(scratch_.file("fifo.jpg").c_str(), 0600), 0);
+  const ToolRun r = run({scratch_.file("bomb.jpg"), scratch_.file("bomb.png"),
+                         scratch_.file("grey.jpg"), good, scratch_.file("fifo.jpg")});
   EXPECT_EQ(r.status, 1);
   const std::vector<json> lines = r.lines();
-  ASSERT_EQ(lines.size(), 4u) << r.describe();
+  ASSERT_EQ(lines.size(), 5u) << r.describe();
+  EXPECT_EQ(lines[4]["error"], "not a regular file");
   EXPECT_EQ(lines[0]["error"],
             "image too large: 30000 x 30000 pixels, more than the limit of 100000000 "
             "(--max-pixels)");
