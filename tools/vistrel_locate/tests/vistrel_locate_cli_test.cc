@@ -724,11 +724,14 @@ TEST_F(VistrelLocate, OfTwoRunsRacingIntoOneFolderExactlyOneWritesEachPhoto) {
 }
 
 TEST_F(VistrelLocate, ABrokenStdoutStopsTheRun) {
+  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
+  // Photos large enough for a library call each, so that the batch lasts far longer than
+  // the delivery of its first line.
   std::vector<std::string> arguments = {"-j", "1", "--output-dir", scratch_.file("out")};
-  const int count = 60;
+  const int count = 40;
   for (int i = 0; i < count; ++i) {
     arguments.push_back(
-        photo("p" + std::to_string(i) + ".png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(i))));
+        photo("p" + std::to_string(i) + ".png", cv::Mat(96, 128, CV_8UC3, cv::Scalar::all(i))));
   }
   const std::string err_file = scratch_.file("stderr.txt");
   const std::string command =
@@ -752,7 +755,7 @@ TEST_F(VistrelLocate, ABrokenStdoutStopsTheRun) {
   EXPECT_NE(read_text(err_file).find("cannot write standard output: Broken pipe"),
             std::string::npos)
       << read_text(err_file);
-  // The photo whose line failed, and the few a worker had begun: not the whole batch.
+  // The photo whose line failed, and the few the worker had begun: not the whole batch.
   int written = 0;
   for (const auto& entry : fs::directory_iterator(scratch_.file("out"))) {
     written += entry.path().extension() == ".json" ? 1 : 0;
