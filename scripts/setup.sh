@@ -8,6 +8,8 @@ packages=(
   libopencv-dev libtorch-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
+  # vistrel-locate checks JPEG data through libjpeg itself.
+  libjpeg62-turbo-dev
   clang libclang-rt-14-dev llvm
   # Benchmarks only: FastLineDetector (ximgproc) is the detector core's speed peer.
   libopencv-contrib-dev

@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "atomic_file.h"
 #include "board_locator/board_location_pipeline.h"
 #include "board_locator/pipeline_constants.h"
 #include "candidate_search/line_candidate_preparation.h"
@@ -104,8 +105,14 @@ cv::Mat dimmed(const cv::Mat& image) {
   return result;
 }
 
+// Like every output, written under a temporary name and moved into place: a link at the
+// name is replaced, not followed, and a kill leaves no half-written picture.
 void write_picture(const fs::path& path, const cv::Mat& image) {
-  if (!cv::imwrite(path.string(), image)) throw std::runtime_error("cannot write " + path.string());
+  std::vector<uchar> bytes;
+  if (!cv::imencode(path.extension().string(), image, bytes)) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+  write_file_atomically(path.string(), std::string(bytes.begin(), bytes.end()), Replace::kAlways);
 }
 
 std::string count_text(const char* name, std::size_t count) {

@@ -22,13 +22,10 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   std::optional<OutputFiles> outputs;
   if (settings.output_dir) {
     outputs.emplace(*settings.output_dir, output_stem(entry.file));
-    // Checked before any work so that a refused photo leaves nothing behind.
-    if (!settings.force) {
-      const std::string existing = first_existing(*outputs);
-      if (!existing.empty()) {
-        return failure("output file exists (use --force to overwrite): " + existing);
-      }
-    }
+    // Checked before any work so that a refused photo costs nothing; the writing itself
+    // refuses again what a concurrent run puts there meanwhile.
+    const std::string obstacle = output_obstacle(*outputs, settings.force);
+    if (!obstacle.empty()) return failure(obstacle);
   }
 
   PhotoOutcome outcome;
@@ -36,7 +33,7 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   bool located = false;
   cv::Mat photo;
   try {
-    photo = read_photo(entry.file);
+    photo = read_photo(entry.file, settings.max_pixels);
     double seconds = 0.0;
     if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
       const auto start = std::chrono::steady_clock::now();
@@ -48,7 +45,7 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
     }
     outcome.object = result_json(entry.file, result, photo.size(), seconds);
   } catch (const std::exception& e) {
-    outcome = failure(user_message(e.what()));
+    outcome = failure(exception_message(e));
   }
   const bool processed = !outcome.failed;
   // The pictures only explain the result: when they cannot be drawn or written, the result
@@ -58,15 +55,15 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
       debug->write(output_stem(entry.file), photo);
     } catch (const std::exception& e) {
       outcome.failed = true;
-      outcome.problem = "debug pictures: " + user_message(e.what());
+      outcome.problem = "debug pictures: " + exception_message(e);
     }
   }
 
   if (outputs) {
     try {
-      write_outputs(*outputs, outcome.object, processed ? &result : nullptr);
+      write_outputs(*outputs, outcome.object, processed ? &result : nullptr, settings.force);
     } catch (const std::exception& e) {
-      outcome = failure(user_message(e.what()));
+      outcome = failure(exception_message(e));
     }
   }
   return outcome;

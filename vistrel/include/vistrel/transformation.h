@@ -56,6 +56,9 @@ class VISTREL_EXPORT Transformation {
   // Locates the board in an 8-bit, 3-channel BGR photo (never modified). A photo without
   // a board gives found == false. Exceptions of OpenCV and of the detector pass unchanged
   // (for example "Error detecting lines: ...").
+  // Throws std::runtime_error("Error: photo too large for the available memory: ...") first,
+  // before any work, when the call's working memory (about 80 bytes per pixel) exceeds the
+  // memory the system has available.
   StructOutput get_transformation_from_photo(const cv::Mat& photo);
 
  private:

@@ -8,6 +8,7 @@
 
 #include "board_locator/board_location_stages.h"
 #include "board_locator/stage_observer.h"
+#include "board_locator/working_memory.h"
 #include "segmora/line_detector.h"
 #include "vistrel/transformation.h"
 
@@ -69,5 +70,6 @@ std::vector<cv::Vec4f> Transformation::create_detector_lines(cv::Mat& image) {
 }
 
 Transformation::StructOutput Transformation::get_transformation_from_photo(const cv::Mat& photo) {
+  vistrel::require_working_memory(photo);
   return vistrel::locate_board(*this, photo, nullptr);
 }
