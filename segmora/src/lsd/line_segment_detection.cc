@@ -108,8 +108,7 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   const int min_region_size = lsd_min_region_size(log_tests, p);
 
   const size_t pixels = static_cast<size_t>(acols) * arows;
-  PixelPoint* seeds =
-      static_cast<PixelPoint*>(malloc(lsd_array_bytes(pixels, sizeof(PixelPoint))));
+  PixelPoint* seeds = static_cast<PixelPoint*>(malloc(lsd_array_bytes(pixels, sizeof(PixelPoint))));
   if (seeds == nullptr) lsd_fail("not enough memory.");
   // These arrays are first written by parallel loops; faulting in small pages from several
   // threads at once queues them all on the kernel's page-table locks.
@@ -129,8 +128,7 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
     mark_isolated(angles, prec, alone);
   }
   double max_magnitude = 0.0;
-  const size_t seed_count =
-      seed_order(modgrad, angles, seeds, alone, seed_alone, &max_magnitude);
+  const size_t seed_count = seed_order(modgrad, angles, seeds, alone, seed_alone, &max_magnitude);
 
   const ImageDouble* nfa_angles = nfa_on_image_gradient ? image_angles : angles;
   LazyImageAngles lazy{input, magnitude_threshold, log_tests, nullptr, nullptr};
