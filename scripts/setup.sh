@@ -8,7 +8,7 @@ packages=(
   libopencv-dev libtorch-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   # Benchmarks only: FastLineDetector (ximgproc) is the detector core's speed peer.
   libopencv-contrib-dev
 )
