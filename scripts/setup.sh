@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   # vistrel-locate checks JPEG data through libjpeg itself.
   libjpeg62-turbo-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   # Benchmarks only: FastLineDetector (ximgproc) is the detector core's speed peer.
   libopencv-contrib-dev
 )

@@ -24,10 +24,11 @@ jobs=${FUZZ_JOBS:-1}
 
 build=build-fuzz
 cxx=${FUZZ_CXX:-clang++}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-    -DBUILD_FUZZERS=ON -DBUILD_TESTING=ON -DBUILD_TOOLS=ON -DBUILD_BENCHMARKS=OFF > /dev/null
-fi
+# Configured on every run, so that a build folder left from an older checkout gets today's
+# options.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DVISTREL_BUILD_FUZZERS=ON -DBUILD_TESTING=ON -DVISTREL_BUILD_TOOLS=ON \
+  -DVISTREL_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # Largest input each target reads in full: a 64 x 64 image and two fields; a few hundred

@@ -14,13 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <vistrel/enhancement.h>
-#include <vistrel/transformation.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -68,24 +66,11 @@ testing_support::RenderedScene rendered_board() {
 
 cv::Mat rendered_board_photo() { return rendered_board().photo; }
 
-// True once the library's pipeline and detector are complete; while parts of them are still
-// placeholders, the tests that need a real library call are skipped.
-bool library_runs(const std::string& model_dir) {
-  try {
-    Transformation locator(model_dir);
-    locator.get_transformation_from_photo(cv::Mat(64, 64, CV_8UC3, cv::Scalar(90, 90, 90)));
-    return true;
-  } catch (const std::logic_error&) {
-    return false;
-  }
-}
-
 class VistrelLocate : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     models_ = new testing_support::TempDir();
     testing_support::write_flat_model_dir(models_->path());
-    library_runs_ = library_runs(models_->path());
   }
   static void TearDownTestSuite() {
     delete models_;
@@ -103,12 +88,10 @@ class VistrelLocate : public testing::Test {
   }
 
   static testing_support::TempDir* models_;
-  static bool library_runs_;
   testing_support::TempDir scratch_;
 };
 
 testing_support::TempDir* VistrelLocate::models_ = nullptr;
-bool VistrelLocate::library_runs_ = false;
 
 TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
   const ToolRun help = run({"--help"});
@@ -178,7 +161,6 @@ TEST_F(VistrelLocate, PhotosTooSmallForABoardAreNotFoundWithoutALibraryCall) {
 }
 
 TEST_F(VistrelLocate, BadFilesFailAloneAndTheRestGoOn) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   const fs::path folder = scratch_.file("photos");
   fs::create_directory(folder);
   cv::Mat grey(120, 160, CV_8UC1, cv::Scalar(80));
@@ -403,7 +385,6 @@ TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
 }
 
 TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   std::vector<std::string> photos;
   for (int i = 0; i < 9; ++i) {
     cv::Mat image = rendered_board_photo();
@@ -439,7 +420,6 @@ TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {
 }
 
 TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   const std::string board = photo("board.jpg", rendered_board_photo());
   const std::string debug = scratch_.file("debug");
   const ToolRun r = run({"--debug-dir", debug, board});
@@ -471,7 +451,6 @@ TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
 TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
   const std::string models = VISTREL_BUILD_MODELS_DIR;
   if (!fs::exists(models + "/backbone.pt")) GTEST_SKIP() << "no default networks in " << models;
-  if (!library_runs(models)) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   testing_support::TempDir scratch;
   const std::string board = scratch.file("board.png");
   const testing_support::RenderedScene scene = rendered_board();
@@ -636,7 +615,6 @@ TEST_F(VistrelLocate, MessagesSayWhatIsWrongInPlainWords) {
 }
 
 TEST_F(VistrelLocate, OutputsNeverFollowLinksNorReplaceInputs) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   const std::string folder = scratch_.file("photos");
   fs::create_directory(folder);
   const std::string board = folder + "/board.png";
@@ -724,7 +702,6 @@ TEST_F(VistrelLocate, OfTwoRunsRacingIntoOneFolderExactlyOneWritesEachPhoto) {
 }
 
 TEST_F(VistrelLocate, ABrokenStdoutStopsTheRun) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   // Photos large enough for a library call each, so that the batch lasts far longer than
   // the delivery of its first line.
   std::vector<std::string> arguments = {"-j", "1", "--output-dir", scratch_.file("out")};

@@ -5,7 +5,8 @@
 
 #include <opencv2/core.hpp>
 
-// Test support: a rendered photo of a board-like object with a known outline.
+// A rendered photo of a board-like object with a known outline: the sample tool's photo and
+// the scenes the tests and benchmarks locate boards in.
 namespace testing_support {
 
 enum class SceneBackground {
