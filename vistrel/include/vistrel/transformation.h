@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -9,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "vistrel/export.h"
+#include "vistrel/locator_options.h"
 
 class LineDetector;
 
@@ -36,6 +38,19 @@ class VISTREL_EXPORT Transformation {
     bool found = false;
   };
 
+  // Result of locate: the record get_transformation_from_photo returns, and the board's
+  // corners before they are truncated into the outline.
+  struct Location {
+    StructOutput result;
+    // BL, TL, TR, BR in pixels of the photo (pixel centres at integer coordinates, y down);
+    // empty when result.found is false.
+    std::vector<cv::Point2f> corners;
+    // The size the photo was searched at: the photo's own, or smaller with max_side.
+    cv::Size working_size;
+    // Sides (left, top, right, bottom) that corner refinement moved; all false without it.
+    std::array<bool, 4> refined_sides{};
+  };
+
   // A candidate's segments and its row of scores (column 0: running number).
   using ScoredCandidate = std::tuple<std::vector<cv::Vec4f>, std::vector<float>>;
 
@@ -44,6 +59,10 @@ class VISTREL_EXPORT Transformation {
   // or unreadable. Builds a LineDetector, so the first one of the process may lower
   // LibTorch's default thread count to the process's CPUs (see LineDetector).
   explicit Transformation(const std::string& model_dir);
+  // As above, with the detector settings, working resolution and corner refinement of
+  // `options` (LocatorOptions() gives the locator above). Throws std::invalid_argument for
+  // a max_side that is negative or between 1 and LocatorOptions::kMinMaxSide - 1.
+  Transformation(const std::string& model_dir, const LocatorOptions& options);
   // Shares the other's detector (no reload) and copies its weights.
   Transformation(const Transformation& other);
   // Shares the other's detector by the same rule as the copy constructor.
@@ -54,6 +73,11 @@ class VISTREL_EXPORT Transformation {
   // a board gives found == false. Exceptions of OpenCV and of the detector pass unchanged
   // (for example "Error detecting lines: ...").
   StructOutput get_transformation_from_photo(const cv::Mat& photo);
+  // The same search, also returning the float corners. get_transformation_from_photo(photo)
+  // equals locate(photo).result. Throws as get_transformation_from_photo.
+  Location locate(const cv::Mat& photo);
+  // The settings this locator was built with.
+  const LocatorOptions& options() const { return locator_options; }
 
  private:
   friend struct TransformationTestPeer;
@@ -63,6 +87,16 @@ class VISTREL_EXPORT Transformation {
   // Everything after detection: from the detected segments (in pixels of `photo`) to the
   // filled result.
   StructOutput locate_board(const cv::Mat& photo, const std::vector<cv::Vec4f>& detected) const;
+  // Contrast, enhancement, grey image and detection: the segments of `photo`, in its pixels.
+  std::vector<cv::Vec4f> detect_photo_lines(const cv::Mat& photo);
+  // The search from the detected segments to the corners BL, TL, TR, BR of the chosen
+  // quadrilateral; false (corners untouched) when no candidate exists.
+  bool find_board_corners(const cv::Mat& photo, const std::vector<cv::Vec4f>& detected,
+                          std::vector<cv::Point2f>& corners) const;
+  // The filled, found result for four corners BL, TL, TR, BR in pixels of `photo`: matrix,
+  // outline, rectified photo and outlined copy.
+  StructOutput result_from_corners(const cv::Mat& photo,
+                                   const std::vector<cv::Point2f>& corners) const;
 
   // Line geometry (degrees, single precision).
   float length(const cv::Vec4f& line) const;
@@ -124,6 +158,7 @@ class VISTREL_EXPORT Transformation {
   std::shared_ptr<LineDetector> line_detector;
   std::vector<float> pair_weights;
   std::vector<float> quad_weights;
+  LocatorOptions locator_options;
 
   static const float PAIRS_ORIENT_DIFF;
   static const float PAIRS_LENGTH_DIFF;

@@ -39,19 +39,28 @@ std::vector<cv::Vec4f> Transformation::create_detector_lines(cv::Mat& image) {
 }
 
 Transformation::StructOutput Transformation::get_transformation_from_photo(const cv::Mat& photo) {
+  return locate(photo).result;
+}
+
+std::vector<cv::Vec4f> Transformation::detect_photo_lines(const cv::Mat& photo) {
   const cv::Mat contrast = increase_contrast(photo, 1.0f, 0.0f);
   const cv::Mat enhanced = enhance_image(contrast, std::vector<float>{25.0f});
   // The photo is BGR, yet the grey image takes the RGB weights (the red weight on channel
   // 0): this is the grey image the detector's networks are given everywhere.
   cv::Mat grey;
   cv::cvtColor(enhanced, grey, cv::COLOR_RGB2GRAY);
-  const Lines detected = create_detector_lines(grey);
-  return locate_board(photo, detected);
+  return create_detector_lines(grey);
 }
 
 Transformation::StructOutput Transformation::locate_board(const cv::Mat& photo,
                                                           const Lines& detected) const {
-  StructOutput output;
+  std::vector<cv::Point2f> corners;
+  if (!find_board_corners(photo, detected, corners)) return StructOutput();
+  return result_from_corners(photo, corners);
+}
+
+bool Transformation::find_board_corners(const cv::Mat& photo, const Lines& detected,
+                                        std::vector<cv::Point2f>& corners) const {
   const cv::Point2f centre(static_cast<float>(photo.cols) * 0.5f,
                            static_cast<float>(photo.rows) * 0.5f);
   Lines long_lines;
@@ -109,7 +118,7 @@ Transformation::StructOutput Transformation::locate_board(const cv::Mat& photo,
 
   std::vector<Lines> chosen;
   for (const int index : order) chosen.push_back(std::get<0>(quads[index]));
-  if (chosen.empty()) return output;
+  if (chosen.empty()) return false;
 
   // The first plausible candidate, or else the best-ranked one.
   Lines quad = chosen.front();
@@ -130,8 +139,13 @@ Transformation::StructOutput Transformation::locate_board(const cv::Mat& photo,
   intersect_lines(e0, e3, tl);
   intersect_lines(e0, e2, tr);
   intersect_lines(e1, e2, br);
-  const std::vector<cv::Point2f> corners{bl, tl, tr, br};
+  corners = {bl, tl, tr, br};
+  return true;
+}
 
+Transformation::StructOutput Transformation::result_from_corners(
+    const cv::Mat& photo, const std::vector<cv::Point2f>& corners) const {
+  StructOutput output;
   const auto src_dst = create_src_and_dst(corners);
   output.transformation_matrix =
       cv::getPerspectiveTransform(src_dst.first, src_dst.second, cv::DECOMP_LU);
@@ -139,7 +153,7 @@ Transformation::StructOutput Transformation::locate_board(const cv::Mat& photo,
                       cv::Size(photo.cols, photo.rows), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                       cv::Scalar::all(0));
 
-  for (const cv::Point2f& p : {bl, tl, tr, br, bl}) {
+  for (const cv::Point2f& p : {corners[0], corners[1], corners[2], corners[3], corners[0]}) {
     output.contour.emplace_back(truncate_to_int(p.x), truncate_to_int(p.y));
   }
 
