@@ -27,6 +27,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "error_message.h"
+#include "locator_flags.h"
 #include "quad_metrics.h"
 #include "vistrel/transformation.h"
 
@@ -101,24 +102,33 @@ std::vector<Sample> read_manifest(const std::string& path) {
   return samples;
 }
 
-Outcome evaluate_photo(Transformation& locator, const std::filesystem::path& path,
-                       const Quad& truth) {
+// The photo `upscale` times larger (bicubic), and its true corners moved with it (pixel
+// centres at integer coordinates).
+void upscale_photo(cv::Mat& photo, Quad& truth, int upscale) {
+  if (upscale == 1) return;
+  cv::resize(photo, photo, cv::Size(), upscale, upscale, cv::INTER_CUBIC);
+  for (cv::Point2f& p : truth)
+    p = (p + cv::Point2f(0.5f, 0.5f)) * upscale - cv::Point2f(0.5f, 0.5f);
+}
+
+Outcome evaluate_photo(Transformation& locator, const std::filesystem::path& path, Quad truth,
+                       int upscale) {
   Outcome o;
-  const cv::Mat photo = cv::imread(path.string(), cv::IMREAD_COLOR);
+  cv::Mat photo = cv::imread(path.string(), cv::IMREAD_COLOR);
   if (photo.empty()) {
     o.error = "unreadable photo";
     return o;
   }
   try {
+    upscale_photo(photo, truth, upscale);
     const auto start = std::chrono::steady_clock::now();
-    const Transformation::StructOutput result = locator.get_transformation_from_photo(photo);
+    const Transformation::Location location = locator.locate(photo);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    o.found = result.found;
-    if (result.found && result.contour.size() >= 4) {
-      // The outline runs BL, TL, TR, BR, BL.
-      const auto& c = result.contour;
-      const Quad quad = {cv::Point2f(c[1]), cv::Point2f(c[2]), cv::Point2f(c[3]),
-                         cv::Point2f(c[0])};
+    o.found = location.result.found;
+    if (o.found) {
+      // The corners run BL, TL, TR, BR; measured before they are truncated into the outline.
+      const auto& c = location.corners;
+      const Quad quad = {c[1], c[2], c[3], c[0]};
       o.iou = quad_iou(quad, truth, photo.size());
       o.corner_error = largest_corner_error(quad, truth);
     }
@@ -136,18 +146,21 @@ double median(std::vector<double> values) {
 }
 
 // Returns the number of photos that could not be evaluated.
-int evaluate(const std::string& model_dir, const std::vector<Sample>& samples,
-             const std::filesystem::path& photo_dir) {
-  std::printf("models: %s\n", model_dir.c_str());
-  Transformation locator(model_dir);
+int evaluate(const std::string& model_dir, const LocatorOptions& options, int upscale,
+             const std::vector<Sample>& samples, const std::filesystem::path& photo_dir) {
+  std::printf("models: %s (validate %s, max side %d, refine %s)\n", model_dir.c_str(),
+              options.validation == LocatorOptions::Validation::image ? "image" : "fields",
+              options.max_side, options.refine_corners ? "on" : "off");
+  Transformation locator(model_dir, options);
   std::printf("%-48s %5s %6s %8s %8s %7s\n", "photo", "found", "IoU", "corner", "seconds",
               "located");
   int located = 0;
   int errors = 0;
   double iou_sum = 0.0;
   std::vector<double> seconds;
+  std::vector<double> located_errors;
   for (const Sample& s : samples) {
-    const Outcome o = evaluate_photo(locator, photo_dir / s.file, s.corners);
+    const Outcome o = evaluate_photo(locator, photo_dir / s.file, s.corners, upscale);
     if (o.error.empty()) {
       seconds.push_back(o.seconds);
       if (std::isfinite(o.corner_error)) {
@@ -162,13 +175,19 @@ int evaluate(const std::string& model_dir, const std::vector<Sample>& samples,
       ++errors;
     }
     located += o.located() ? 1 : 0;
+    if (o.located()) located_errors.push_back(o.corner_error);
     iou_sum += o.iou;
   }
   const double n = static_cast<double>(samples.size());
+  double error_sum = 0.0;
+  for (const double e : located_errors) error_sum += e;
   std::printf(
-      "total: located %d / %zu (%.1f %%, IoU >= %.2f), mean IoU %.3f, median %.3f s, %d errors\n\n",
+      "total: located %d / %zu (%.1f %%, IoU >= %.2f), mean IoU %.4f, mean corner error of the "
+      "located %.4f, median %.3f s, %d errors\n\n",
       located, samples.size(), n > 0 ? 100.0 * located / n : 0.0, kLocatedIoU,
-      n > 0 ? iou_sum / n : 0.0, median(seconds), errors);
+      n > 0 ? iou_sum / n : 0.0,
+      located_errors.empty() ? 0.0 : error_sum / static_cast<double>(located_errors.size()),
+      median(seconds), errors);
   return errors;
 }
 
@@ -179,9 +198,15 @@ int main(int argc, char** argv) {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   CLI::App app{"Measures how well the board locator finds the boards of a manifest."};
   std::string models, models2, manifest;
+  LocatorOptions options = vistrel_locate::default_tool_options();
+  int upscale = 1;
   app.add_option("--models", models, "model directory (backbone.pt, df_head.pt, angle_head.pt)")
       ->required();
   app.add_option("--models2", models2, "a second model directory to compare with");
+  vistrel_locate::add_locator_flags(app, options);
+  app.add_option("--upscale", upscale,
+                 "Enlarge every photo (and its true corners) this many times first, bicubic")
+      ->check(CLI::Range(1, 8));
   app.add_option("manifest", manifest,
                  "manifest JSON: [{\"file\", \"corners\": [TL, TR, BR, BL]}, ...]")
       ->required();
@@ -198,8 +223,8 @@ int main(int argc, char** argv) {
   try {
     const std::vector<Sample> samples = read_manifest(manifest);
     const std::filesystem::path photo_dir = std::filesystem::path(manifest).parent_path();
-    errors += evaluate(models, samples, photo_dir);
-    if (!models2.empty()) errors += evaluate(models2, samples, photo_dir);
+    errors += evaluate(models, options, upscale, samples, photo_dir);
+    if (!models2.empty()) errors += evaluate(models2, options, upscale, samples, photo_dir);
   } catch (const std::exception& e) {
     std::cerr << "vistrel-evaluate: " << vistrel_locate::user_message(e.what()) << "\n";
     return 1;

@@ -24,6 +24,7 @@
 #include "error_message.h"
 #include "job_runner.h"
 #include "json_output.h"
+#include "locator_flags.h"
 #include "model_dir.h"
 #include "output_files.h"
 #include "photo_job.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> debug_dir;
   bool force = false;
   int jobs = std::min(cores, 8);
+  LocatorOptions locator_options = default_tool_options();
 
   CLI::App app{
       "Finds the rectangular display board in each photo and rectifies it.\n"
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
   app.add_option("--jobs,-j", jobs, "Photos processed in parallel (default: cores, at most 8)")
       ->check(CLI::Range(1, 1024))
       ->type_name("N");
+  add_locator_flags(app, locator_options);
   app.footer(
       "Exit status: 0 when every photo was processed (board found or not), 1 when at least\n"
       "one photo failed, 2 for a usage error or networks that cannot be loaded.");
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Transformation>> locators(budget.workers);
   std::vector<std::unique_ptr<DebugPictures>> debuggers(budget.workers);
   try {
-    locators[0] = std::make_unique<Transformation>(model_dir);
+    locators[0] = std::make_unique<Transformation>(model_dir, locator_options);
     if (debug_dir) debuggers[0] = std::make_unique<DebugPictures>(model_dir, *debug_dir);
   } catch (const std::exception& e) {
     print_error(user_message(e.what()));
@@ -189,7 +192,7 @@ int main(int argc, char** argv) {
   callbacks.setup = [&](int worker) {
     if (worker == 0) return;
     // One detector serves one call at a time, so each worker loads its own networks.
-    locators[worker] = std::make_unique<Transformation>(model_dir);
+    locators[worker] = std::make_unique<Transformation>(model_dir, locator_options);
     if (debug_dir) debuggers[worker] = std::make_unique<DebugPictures>(model_dir, *debug_dir);
   };
   callbacks.setup_failed = [&](int worker, const std::string& message) {
