@@ -13,6 +13,7 @@ struct TransformationTestPeer {
   }
   VISTREL_PEER_FORWARD(create_detector_lines)
   VISTREL_PEER_FORWARD(locate_board)
+  VISTREL_PEER_FORWARD(result_from_corners)
   VISTREL_PEER_FORWARD(length)
   VISTREL_PEER_FORWARD(angle_between)
   VISTREL_PEER_FORWARD(angle_between_2)
