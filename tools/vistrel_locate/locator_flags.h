@@ -9,8 +9,15 @@ namespace vistrel_locate {
 // are the locator of Transformation(model_dir)) where rendered hold-out scenes measured
 // better; the README gives the figures. Each is one constant, to be measured again when the
 // networks change.
-constexpr LocatorOptions::Validation kDefaultValidation = LocatorOptions::Validation::fields;
+//
+// Validation against the fields located no more hold-out scenes than against the image with
+// the current networks, and reported a board on more photos without one: image stays.
+constexpr LocatorOptions::Validation kDefaultValidation = LocatorOptions::Validation::image;
+// Phone-size scenes searched at 1920 px were located as often as at 1600 px and more often
+// than at 1280 px or at full size, with the best mean IoU, in a fraction of the full-size time.
 constexpr int kDefaultMaxSide = 1920;
+// Refinement brings the corners of a shrunk search back to the photo's precision, and lowers
+// the median corner error at the photo's own size too.
 constexpr bool kDefaultRefineCorners = true;
 
 // LocatorOptions with the tools' defaults.
