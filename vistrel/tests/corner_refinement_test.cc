@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace vistrel;
+
 constexpr int kSuper = 8;
 
 // A bright quadrilateral (corners BL, TL, TR, BR, pixel centres at integer coordinates) on a

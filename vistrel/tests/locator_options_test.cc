@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "board_locator/board_location_pipeline.h"
 #include "rendered_scene.h"
 #include "segmora/line_detector.h"
 #include "transformation_test_peer.h"
@@ -104,8 +105,10 @@ TEST_F(LocatorOptionsTest, AWorkingSizeGivesFullSizeResultsNearTheFullSizeSearch
     EXPECT_LT(cv::norm(small.corners[i] - large.corners[i]), 2.0) << "corner " << i;
   }
   // The record is made from the refined corners as the search at full size makes it.
-  expect_same(small.result,
-              TransformationTestPeer::result_from_corners(full, photo, small.corners));
+  vistrel::BoardChoice choice;
+  choice.candidate = 0;
+  choice.corners = small.corners;
+  expect_same(small.result, vistrel::rectify_board(full, photo, choice, nullptr));
 }
 
 TEST_F(LocatorOptionsTest, AnUnusableWorkingSizeIsRefused) {

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace vistrel;
+
 struct SizeCase {
   const char* name;
   cv::Size photo;

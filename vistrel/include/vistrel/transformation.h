@@ -13,6 +13,9 @@
 #include "vistrel/locator_options.h"
 
 class LineDetector;
+namespace vistrel {
+struct BoardLocationStages;
+}
 
 // Board locator: finds a rectangular display board in a photograph and rectifies it.
 //
@@ -81,22 +84,11 @@ class VISTREL_EXPORT Transformation {
 
  private:
   friend struct TransformationTestPeer;
+  // The library's own pipeline stages, which call the operations below.
+  friend struct vistrel::BoardLocationStages;
 
   // Pipeline.
   std::vector<cv::Vec4f> create_detector_lines(cv::Mat& image);
-  // Everything after detection: from the detected segments (in pixels of `photo`) to the
-  // filled result.
-  StructOutput locate_board(const cv::Mat& photo, const std::vector<cv::Vec4f>& detected) const;
-  // Contrast, enhancement, grey image and detection: the segments of `photo`, in its pixels.
-  std::vector<cv::Vec4f> detect_photo_lines(const cv::Mat& photo);
-  // The search from the detected segments to the corners BL, TL, TR, BR of the chosen
-  // quadrilateral; false (corners untouched) when no candidate exists.
-  bool find_board_corners(const cv::Mat& photo, const std::vector<cv::Vec4f>& detected,
-                          std::vector<cv::Point2f>& corners) const;
-  // The filled, found result for four corners BL, TL, TR, BR in pixels of `photo`: matrix,
-  // outline, rectified photo and outlined copy.
-  StructOutput result_from_corners(const cv::Mat& photo,
-                                   const std::vector<cv::Point2f>& corners) const;
 
   // Line geometry (degrees, single precision).
   float length(const cv::Vec4f& line) const;

@@ -7,6 +7,8 @@
 
 #include "vistrel/line_geometry.h"
 
+namespace vistrel {
+
 namespace {
 
 // Band half-width: the working size's own error (about a working pixel) grows with the
@@ -211,3 +213,5 @@ RefinedCorners refine_corners(const cv::Mat& photo, const std::vector<cv::Point2
   }
   return out;
 }
+
+}  // namespace vistrel

@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "vistrel/export.h"
+namespace vistrel {
 
 // Refining a found outline on the full-resolution photo.
 //
@@ -18,14 +18,14 @@
 
 // Half-width (pixels of the photo) of the band searched around a side found at a working
 // size `scale` times smaller than the photo (1 when found at the photo's own size).
-VISTREL_EXPORT float refinement_band(double scale);
+float refinement_band(double scale);
 
 // The side a -> b refitted to the edge within `band` pixels of it, returned as the fitted
 // line between the points nearest to a and b. False (side untouched) when too few edge
 // pixels of one polarity are found or the fit leaves the band. Pixel centres at integer
 // coordinates; `photo` is 8-bit BGR.
-VISTREL_EXPORT bool refine_side(const cv::Mat& photo, const cv::Point2f& a, const cv::Point2f& b,
-                                float band, cv::Vec4f& side);
+bool refine_side(const cv::Mat& photo, const cv::Point2f& a, const cv::Point2f& b, float band,
+                 cv::Vec4f& side);
 
 struct RefinedCorners {
   std::vector<cv::Point2f> corners;     // BL, TL, TR, BR
@@ -35,5 +35,7 @@ struct RefinedCorners {
 // Corners BL, TL, TR, BR refined on `photo` (8-bit BGR) with sides searched within `band`
 // pixels. A corner between two sides that both kept their place, or one whose new place is
 // not the crossing of its two sides near the old one, stays where it was.
-VISTREL_EXPORT RefinedCorners refine_corners(const cv::Mat& photo,
-                                             const std::vector<cv::Point2f>& corners, float band);
+RefinedCorners refine_corners(const cv::Mat& photo, const std::vector<cv::Point2f>& corners,
+                              float band);
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 cv::Size working_size(const cv::Size& size, int max_side) {
   const int long_side = std::max(size.width, size.height);
   if (max_side <= 0 || long_side <= max_side) return size;
@@ -34,3 +36,5 @@ std::vector<cv::Point2f> rescale_points(const std::vector<cv::Point2f>& points,
   }
   return out;
 }
+
+}  // namespace vistrel

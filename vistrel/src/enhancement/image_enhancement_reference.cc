@@ -1,10 +1,13 @@
 // The straightforward enhancement: one whole-image OpenCV operation per step.
-#include "enhancement/reference_forms.h"
+#include "enhancement/image_enhancement_reference.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include "enhancement/retinex_steps.h"
+#include "enhancement/gaussian_filter_reference.h"
+#include "enhancement/retinex.h"
 #include "vistrel/enhancement.h"
+
+namespace vistrel {
 
 cv::Mat enhance_image_reference(const cv::Mat& image, const std::vector<float>& sigmas) {
   CV_Assert(!image.empty() && image.type() == CV_8UC3 && !sigmas.empty());
@@ -50,3 +53,5 @@ cv::Mat enhance_image_reference(const cv::Mat& image, const std::vector<float>& 
   merged.convertTo(result, CV_8U, 1.0, 0.0);
   return result;
 }
+
+}  // namespace vistrel

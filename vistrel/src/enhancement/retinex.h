@@ -4,7 +4,9 @@
 
 #include <opencv2/core.hpp>
 
-// Steps of the retinex that the fused enhancement and the reference forms share.
+// Steps of the retinex that the fused enhancement and the straightforward one share.
+
+namespace vistrel {
 
 using Blur = cv::Mat (*)(const cv::Mat& image, int ksize, float sigma);
 
@@ -17,3 +19,5 @@ cv::Mat retinex_of_surround(const cv::Mat& intensity, const cv::Mat& blurred);
 // multi_scale_retinex with the Gaussian blur `blur`.
 cv::Mat multi_scale_retinex_with(const cv::Mat& intensity, const std::vector<float>& sigmas,
                                  Blur blur);
+
+}  // namespace vistrel
