@@ -262,11 +262,11 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
     for (const cv::Point& c : record.output.contour) {
       const cv::Point2f corner(static_cast<float>(c.x), static_cast<float>(c.y));
       outline.push_back(to_point(corner));
-      working_outline.push_back(to_point(cv::Point2f(corner.x * to_working_x,
-                                                     corner.y * to_working_y)));
+      working_outline.push_back(
+          to_point(cv::Point2f(corner.x * to_working_x, corner.y * to_working_y)));
     }
-    cv::polylines(candidates_picture, working_outline, true, kTextColour,
-                  std::max(2, thick / 2), cv::LINE_AA);
+    cv::polylines(candidates_picture, working_outline, true, kTextColour, std::max(2, thick / 2),
+                  cv::LINE_AA);
   }
   put_legend(candidates_picture, legend);
   pictures.push_back({".4-candidates.png", candidates_picture});
