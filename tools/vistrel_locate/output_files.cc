@@ -20,7 +20,8 @@ namespace vistrel_locate {
 OutputFiles::OutputFiles(const std::string& directory, const std::string& stem)
     : unwarped((fs::path(directory) / (stem + ".unwarped.png")).string()),
       contour((fs::path(directory) / (stem + ".contour.jpg")).string()),
-      json((fs::path(directory) / (stem + ".json")).string()) {}
+      json((fs::path(directory) / (stem + ".json")).string()),
+      board((fs::path(directory) / (stem + ".board.png")).string()) {}
 
 std::string output_stem(const std::string& photo_path) {
   return fs::path(photo_path).stem().string();
@@ -85,8 +86,9 @@ void write_staging(const StagedFile& file) {
 }  // namespace
 
 void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& object,
-                   const Transformation::StructOutput* result) {
+                   const Transformation::StructOutput* result, const cv::Mat* board) {
   const bool found = result != nullptr && result->found;
+  const bool with_board = found && board != nullptr && !board->empty();
   // Everything is encoded before anything is written, then staged next to its final name
   // and renamed over it only once every file of the photo is complete: a photo that fails
   // part-way (a full disk, a folder in the way) leaves none of its files behind, and a
@@ -98,6 +100,7 @@ void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& objec
     staged.push_back(
         {files.contour, "", encode_image(files.contour, ".jpg", result->contour_image)});
   }
+  if (with_board) staged.push_back({files.board, "", encode_image(files.board, ".png", *board)});
   staged.push_back({files.json, "", to_json_document(object)});
   const std::string suffix = ".part" + std::to_string(::getpid());
   for (StagedFile& file : staged) file.staging = file.path + suffix;
@@ -134,13 +137,14 @@ void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& objec
     throw;
   }
 
+  // Without a board there are no pictures: stale ones of an earlier run go, so that the
+  // folder never mixes two runs.
+  std::error_code ignored;
   if (!found) {
-    // Without a board there are no pictures: stale ones of an earlier run go, so that the
-    // folder never mixes two runs.
-    std::error_code ignored;
     fs::remove(files.unwarped, ignored);
     fs::remove(files.contour, ignored);
   }
+  if (!with_board) fs::remove(files.board, ignored);
 }
 
 }  // namespace vistrel_locate

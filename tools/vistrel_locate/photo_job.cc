@@ -1,7 +1,11 @@
 #include "photo_job.h"
 
 #include <chrono>
+#include <cmath>
 #include <exception>
+
+#include <vistrel/board_cutout.h>
+#include <vistrel/outline_confidence.h>
 
 #include "error_message.h"
 #include "json_output.h"
@@ -34,7 +38,9 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   PhotoOutcome outcome;
   Transformation::StructOutput result;
   bool located = false;
+  bool accepted = false;
   cv::Mat photo;
+  cv::Mat board;
   try {
     photo = read_photo(entry.file);
     double seconds = 0.0;
@@ -44,7 +50,22 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       located = true;
     }
-    outcome.object = result_json(entry.file, result, photo.size(), seconds);
+    std::optional<double> confidence;
+    cv::Size board_size;
+    if (result.found) {
+      const std::vector<cv::Point2f> corners = vistrel::contour_corners(result.contour);
+      // Rounded before the comparison, so that the verdict follows from the printed value.
+      confidence = std::round(vistrel::outline_confidence(photo, corners) * 1e4) / 1e4;
+      accepted = *confidence >= settings.min_confidence;
+      if (accepted) {
+        board_size = vistrel::board_cutout_size(corners, photo.size());
+        if (outputs) board = vistrel::cut_out_board(photo, corners);
+      }
+    }
+    outcome.object = result_json(entry.file, accepted ? result : Transformation::StructOutput{},
+                                 photo.size(), seconds);
+    add_verdict_json(outcome.object, confidence, board_size,
+                     result.found && !accepted ? &result.contour : nullptr);
   } catch (const std::exception& e) {
     outcome = failure(user_message(e.what()));
   }
@@ -62,7 +83,7 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
 
   if (outputs) {
     try {
-      write_outputs(*outputs, outcome.object, processed ? &result : nullptr);
+      write_outputs(*outputs, outcome.object, processed && accepted ? &result : nullptr, &board);
     } catch (const std::exception& e) {
       outcome = failure(user_message(e.what()));
     }
