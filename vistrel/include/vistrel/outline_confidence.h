@@ -11,13 +11,20 @@ namespace vistrel {
 
 // How well the photo's own edges bear out a located outline.
 struct OutlineEvidence {
-  // Share of each side, in [0, 1], that runs along an image edge: at sample points spaced
-  // along the side, the photo's grey level steps across the side (within a few pixels of
-  // it) and the step's gradient is within about 27 degrees of the side's normal. Sides in
-  // the order left (BL-TL), top (TL-TR), right (TR-BR), bottom (BR-BL).
+  // Share of each side, in [0, 1], that runs along an image edge: the side is cut into
+  // pieces, and a piece holds an edge when the photo's grey profile across it, at one offset
+  // within a few pixels of the side, steps by a clear and consistent amount at every point
+  // of the piece. Sides in the order left (BL-TL), top (TL-TR), right (TR-BR), bottom
+  // (BR-BL).
   std::array<float, 4> side_support{};
-  // In [0, 1]: the sides' support with the weakest side counting most; 0 for an outline
-  // that is not a convex quadrilateral or has a side shorter than 8 pixels.
+  // The same share on the side's line just past its two corners (3 to 20 % of its length
+  // beyond each, the two ends averaged): a board's edges end at its corners, while an
+  // outline that follows edges of other things usually finds them running on.
+  std::array<float, 4> overshoot{};
+  // side_support - overshoot, at least 0.
+  std::array<float, 4> side_score{};
+  // In [0, 1]: the mean of side_score; 0 for an outline that is not a convex quadrilateral
+  // or has a side shorter than 8 pixels.
   float confidence = 0.0f;
 };
 

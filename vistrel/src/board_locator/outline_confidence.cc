@@ -11,29 +11,41 @@ namespace {
 // Photos up to this long side are measured with one-pixel steps; larger ones (whose edges
 // are blurred over more pixels) with proportionally longer steps.
 constexpr double kUnitSide = 1280.0;
-// The grey step, over two steps across the side, that counts as an edge (0-255 levels).
-constexpr double kMinStep = 10.0;
-// The step across the side must be at least this many times the step along it: the
-// gradient lies within atan(1 / 2) = 26.6 degrees of the side's normal.
-constexpr double kMinAcrossToAlong = 2.0;
+// Each side is measured in pieces of about this many steps, each by the grey profile across
+// it averaged over kPiecePoints points along it: averaging along the side is what lets a
+// faint, blurred edge stand out of noise, and a step that stays at one offset over the
+// piece is an edge running along the side, not across it.
+constexpr double kPieceLength = 16.0;
+constexpr int kPiecePoints = 8;
+constexpr int kMinPieces = 6;
+constexpr int kMaxPieces = 32;
 // Corners are intersections of fitted lines, and the contour truncates them: the edge is
 // looked for up to this many steps either side of the side.
 constexpr int kSearchSteps = 3;
-// Samples per side: one every two steps, within these bounds.
-constexpr int kMinSamples = 8;
-constexpr int kMaxSamples = 96;
+// A piece holds an edge when the mean grey step across it (two steps either side of the
+// edge against each other) is at least kMinStep levels and kMinSignificance times its
+// standard error over the piece's points.
+constexpr double kMinStep = 4.0;
+constexpr double kMinSignificance = 3.0;
 // The ends of a side, where a rounded or occluded corner often leaves no edge, are skipped.
 constexpr double kEndMargin = 0.05;
+// Past each corner, the line of a side is measured from kOvershootStart to kOvershootEnd of
+// the side's length beyond it.
+constexpr double kOvershootStart = 0.03;
+constexpr double kOvershootEnd = 0.2;
+constexpr int kMinOvershootPieces = 3;
+// There, an edge counts when it lies on the side's line (within one step) and its step is
+// at least this share of the side's median step: texture beside a board does not.
+constexpr int kOvershootSearchSteps = 1;
+constexpr double kOvershootStepShare = 0.5;
 // Shorter sides cannot be measured (and belong to no board the locator reports).
 constexpr double kMinSideLength = 8.0;
-// The weakest side's share of the confidence; the mean of the four sides has the rest.
-constexpr float kWeakestSideWeight = 0.5f;
 
 // Grey level (BT.601 weights on B, G, R) at a point, bilinear; NaN outside the photo.
 double grey_at(const cv::Mat& photo, double x, double y) {
   if (!(x >= 0.0 && y >= 0.0 && x <= photo.cols - 1 && y <= photo.rows - 1)) return NAN;
-  const int x0 = std::min(static_cast<int>(x), photo.cols - 2 < 0 ? 0 : photo.cols - 2);
-  const int y0 = std::min(static_cast<int>(y), photo.rows - 2 < 0 ? 0 : photo.rows - 2);
+  const int x0 = std::min(static_cast<int>(x), std::max(photo.cols - 2, 0));
+  const int y0 = std::min(static_cast<int>(y), std::max(photo.rows - 2, 0));
   const int x1 = std::min(x0 + 1, photo.cols - 1);
   const int y1 = std::min(y0 + 1, photo.rows - 1);
   const double fx = x - x0;
@@ -48,22 +60,65 @@ double grey_at(const cv::Mat& photo, double x, double y) {
   return top * (1.0 - fy) + bottom * fy;
 }
 
-// Whether an edge runs along the side near the point: some offset across the side, within
-// the search range, holds a step across it that is strong and at right angles to the side.
-bool supported(const cv::Mat& photo, const cv::Point2d& point, const cv::Point2d& along,
-               const cv::Point2d& across, double step) {
-  for (int k = -kSearchSteps; k <= kSearchSteps; ++k) {
-    const cv::Point2d q = point + across * (k * step);
-    const double plus = grey_at(photo, q.x + across.x * step, q.y + across.y * step);
-    const double minus = grey_at(photo, q.x - across.x * step, q.y - across.y * step);
-    const double ahead = grey_at(photo, q.x + along.x * step, q.y + along.y * step);
-    const double behind = grey_at(photo, q.x - along.x * step, q.y - along.y * step);
-    const double across_step = std::abs(plus - minus);
-    const double along_step = std::abs(ahead - behind);
-    // NaN (outside the photo) fails both comparisons.
-    if (across_step >= kMinStep && across_step >= kMinAcrossToAlong * along_step) return true;
+// Whether the piece of side from `start` to `end` runs along an edge: at one offset across
+// the side, up to `search` steps from it, every point of the piece sees a grey step of one
+// sign that is strong and consistent over the piece. Returns the size of the strongest such
+// step (grey levels), 0 when there is none.
+double piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv::Point2d& end,
+                       const cv::Point2d& across, double step, int search) {
+  constexpr int kReach = kSearchSteps + 2;
+  constexpr int kOffsets = 2 * kReach + 1;
+  // grey[i][k]: point i of the piece, offset k - kReach steps across the side.
+  double grey[kPiecePoints][kOffsets];
+  for (int i = 0; i < kPiecePoints; ++i) {
+    const cv::Point2d p = start + (end - start) * ((i + 0.5) / kPiecePoints);
+    for (int k = 0; k < kOffsets; ++k) {
+      const double o = (k - kReach) * step;
+      grey[i][k] = grey_at(photo, p.x + across.x * o, p.y + across.y * o);
+    }
   }
-  return false;
+  double strongest = 0.0;
+  for (int c = kReach - search; c <= kReach + search; ++c) {
+    double sum = 0.0;
+    double sum_squares = 0.0;
+    for (int i = 0; i < kPiecePoints; ++i) {
+      const double d =
+          0.5 * (grey[i][c + 1] + grey[i][c + 2]) - 0.5 * (grey[i][c - 1] + grey[i][c - 2]);
+      sum += d;
+      sum_squares += d * d;
+    }
+    const double mean = sum / kPiecePoints;
+    const double variance = std::max(0.0, (sum_squares - sum * mean) / (kPiecePoints - 1));
+    const double standard_error = std::sqrt(variance / kPiecePoints);
+    // NaN (a point outside the photo) fails both comparisons.
+    if (std::abs(mean) >= kMinStep && std::abs(mean) >= kMinSignificance * standard_error) {
+      strongest = std::max(strongest, std::abs(mean));
+    }
+  }
+  return strongest;
+}
+
+// The edge steps of the pieces of the line through a and b between parameters t0 and t1 (0
+// at a, 1 at b); 0 for a piece without an edge.
+std::vector<double> edge_steps(const cv::Mat& photo, const cv::Point2d& a, const cv::Point2d& b,
+                               double t0, double t1, double wanted_pieces, int min_pieces,
+                               const cv::Point2d& across, double step, int search) {
+  const int pieces = std::clamp(static_cast<int>(wanted_pieces), min_pieces, kMaxPieces);
+  const cv::Point2d first = a + (b - a) * t0;
+  const cv::Point2d span = (b - a) * ((t1 - t0) / pieces);
+  std::vector<double> steps(pieces);
+  for (int i = 0; i < pieces; ++i) {
+    steps[i] =
+        piece_edge_step(photo, first + span * i, first + span * (i + 1), across, step, search);
+  }
+  return steps;
+}
+
+// Share of the steps that are at least `minimum` (and not 0).
+float share_at_least(const std::vector<double>& steps, double minimum) {
+  int hits = 0;
+  for (double s : steps) hits += s > 0.0 && s >= minimum;
+  return static_cast<float>(hits) / static_cast<float>(steps.size());
 }
 
 double cross(const cv::Point2d& a, const cv::Point2d& b) { return a.x * b.y - a.y * b.x; }
@@ -113,21 +168,39 @@ OutlineEvidence outline_evidence(const cv::Mat& photo, const std::vector<cv::Poi
     const cv::Point2d b = q[(side + 1) % 4];
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length < kMinSideLength) return {};
-    const cv::Point2d along = (b - a) / length;
-    const cv::Point2d across(-along.y, along.x);
-    const int samples =
-        std::clamp(static_cast<int>(length / (2.0 * step)), kMinSamples, kMaxSamples);
-    int hits = 0;
-    for (int i = 0; i < samples; ++i) {
-      const double t = kEndMargin + (1.0 - 2.0 * kEndMargin) * (i + 0.5) / samples;
-      if (supported(photo, a + (b - a) * t, along, across, step)) ++hits;
+    const cv::Point2d across(-(b.y - a.y) / length, (b.x - a.x) / length);
+    const double pieces_per_length = 1.0 / (kPieceLength * step);
+    std::vector<double> steps =
+        edge_steps(photo, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
+                   kMinPieces, across, step, kSearchSteps);
+    evidence.side_support[side] = share_at_least(steps, kMinStep);
+    // A board's edges end at its corners; an edge as strong as the side's own, on the side's
+    // line, running on past a corner belongs to something else that the outline follows.
+    std::vector<double> found;
+    for (double s : steps) {
+      if (s > 0.0) found.push_back(s);
     }
-    evidence.side_support[side] = static_cast<float>(hits) / static_cast<float>(samples);
+    if (found.empty()) continue;
+    std::nth_element(found.begin(), found.begin() + found.size() / 2, found.end());
+    const double minimum = kOvershootStepShare * found[found.size() / 2];
+    const double overshoot_pieces = (kOvershootEnd - kOvershootStart) * length * pieces_per_length;
+    const float before =
+        share_at_least(edge_steps(photo, a, b, -kOvershootEnd, -kOvershootStart, overshoot_pieces,
+                                  kMinOvershootPieces, across, step, kOvershootSearchSteps),
+                       minimum);
+    const float after = share_at_least(
+        edge_steps(photo, a, b, 1.0 + kOvershootStart, 1.0 + kOvershootEnd, overshoot_pieces,
+                   kMinOvershootPieces, across, step, kOvershootSearchSteps),
+        minimum);
+    evidence.overshoot[side] = 0.5f * (before + after);
+    evidence.side_score[side] =
+        std::max(0.0f, evidence.side_support[side] - evidence.overshoot[side]);
   }
-  const auto& s = evidence.side_support;
-  const float weakest = *std::min_element(s.begin(), s.end());
-  const float mean = (s[0] + s[1] + s[2] + s[3]) / 4.0f;
-  evidence.confidence = kWeakestSideWeight * weakest + (1.0f - kWeakestSideWeight) * mean;
+  // The mean, not the weakest side: on rendered boards and board-less photos the weakest
+  // side told them apart less well, since a board's weakest side is often occluded, low in
+  // contrast or outside the photo, while false outlines are let down by several sides.
+  const auto& s = evidence.side_score;
+  evidence.confidence = (s[0] + s[1] + s[2] + s[3]) / 4.0f;
   return evidence;
 }
 
