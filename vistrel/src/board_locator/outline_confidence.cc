@@ -34,9 +34,8 @@ constexpr double kEndMargin = 0.05;
 constexpr double kOvershootStart = 0.03;
 constexpr double kOvershootEnd = 0.2;
 constexpr int kMinOvershootPieces = 3;
-// There, an edge counts when it lies on the side's line (within one step) and its step is
-// at least this share of the side's median step: texture beside a board does not.
-constexpr int kOvershootSearchSteps = 1;
+// There, an edge counts when its step is at least this share of the side's median step:
+// texture beside a board mostly does not.
 constexpr double kOvershootStepShare = 0.5;
 // Shorter sides cannot be measured (and belong to no board the locator reports).
 constexpr double kMinSideLength = 8.0;
@@ -186,11 +185,11 @@ OutlineEvidence outline_evidence(const cv::Mat& photo, const std::vector<cv::Poi
     const double overshoot_pieces = (kOvershootEnd - kOvershootStart) * length * pieces_per_length;
     const float before =
         share_at_least(edge_steps(photo, a, b, -kOvershootEnd, -kOvershootStart, overshoot_pieces,
-                                  kMinOvershootPieces, across, step, kOvershootSearchSteps),
+                                  kMinOvershootPieces, across, step, kSearchSteps),
                        minimum);
     const float after = share_at_least(
         edge_steps(photo, a, b, 1.0 + kOvershootStart, 1.0 + kOvershootEnd, overshoot_pieces,
-                   kMinOvershootPieces, across, step, kOvershootSearchSteps),
+                   kMinOvershootPieces, across, step, kSearchSteps),
         minimum);
     evidence.overshoot[side] = 0.5f * (before + after);
     evidence.side_score[side] =
