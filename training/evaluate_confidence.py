@@ -71,18 +71,23 @@ def main():
                      100.0 * len(lost) / len(boards),
                      "" if not lost else " " + " ".join(r["file"] for r in lost),
                      len(wrong_kept), len(wrong)))
-            with_ratio = [r for r in located if r["ratio"] and r["board_size"]]
-            if with_ratio:
+            # The ratio follows from the located corners: shown also for the boards located
+            # closely, where the corners' errors weigh less.
+            for least_iou in (locate_runs.LOCATED_IOU, 0.95):
+                with_ratio = [r for r in located if r["ratio"] and r["board_size"] and
+                              r["iou"] >= least_iou]
+                if not with_ratio:
+                    continue
                 est = np.array([r["board_size"][0] / r["board_size"][1] for r in with_ratio])
                 sides = np.array([side_ratio(plain[r["file"]]["contour"]) for r in with_ratio])
                 true = np.array([r["ratio"] for r in with_ratio])
                 err = np.abs(est / true - 1) * 100
                 side_err = np.abs(sides / true - 1) * 100
-                print("  ratio error of board_size over %d located boards: median %.2f %%, 90th "
-                      "percentile %.2f %%, largest %.2f %% (side-length ratio: %.2f %%, %.2f %%)"
-                      % (len(with_ratio), np.median(err), np.percentile(err, 90), err.max(),
-                         np.median(side_err), np.percentile(side_err, 90)))
-
+                print("  ratio error of board_size over %d boards located with IoU >= %.2f: "
+                      "median %.2f %%, 90th percentile %.2f %%, largest %.2f %% (side-length "
+                      "ratio: %.2f %%, %.2f %%)"
+                      % (len(with_ratio), least_iou, np.median(err), np.percentile(err, 90),
+                         err.max(), np.median(side_err), np.percentile(side_err, 90)))
 
 if __name__ == "__main__":
     main()

@@ -169,7 +169,8 @@ TEST_F(VistrelLocate, PhotosTooSmallForABoardAreNotFoundWithoutALibraryCall) {
   ASSERT_EQ(lines.size(), 2u) << r.describe();
   EXPECT_EQ(lines[0], json::parse(R"({"file":")" + a +
                                   R"(","found":false,"contour":[],)"
-                                  R"("matrix":[],"width":300,"height":15,"seconds":0.0})"));
+                                  R"("matrix":[],"width":300,"height":15,"seconds":0.0,)"
+                                  R"("confidence":null,"board_size":[]})"));
   EXPECT_EQ(lines[1]["width"], 4);
   EXPECT_EQ(lines[1]["found"], false);
 }
