@@ -18,8 +18,9 @@ struct OutlineEvidence {
   // (BR-BL).
   std::array<float, 4> side_support{};
   // The same share on the side's line just past its two corners (3 to 20 % of its length
-  // beyond each, the two ends averaged): a board's edges end at its corners, while an
-  // outline that follows edges of other things usually finds them running on.
+  // beyond each, the two ends averaged), counting only steps of at least half the side's
+  // median step: a board's edges end at its corners, while an outline that follows edges of
+  // other things usually finds them running on.
   std::array<float, 4> overshoot{};
   // side_support - overshoot, at least 0.
   std::array<float, 4> side_score{};
