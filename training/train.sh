@@ -28,8 +28,12 @@ threads=${THREADS:-7}
 # stacked sheets, objects across the sides, soft shadows, phone video frames. A set of
 # DESK_SCENES, then passes from the networks exported above, with 6 threads.
 desk_count=${DESK_SCENES:-5000}
-desk=${DESK_STEPS:-4000}
+desk=${DESK_STEPS:-1200}
+desk2=${DESK2_STEPS:-2000}
 desk_threads=${DESK_THREADS:-6}
+# Idle threads sleep instead of spinning: on a shared machine spinning threads of a busy
+# step made the desk pass six times slower. It changes how threads wait, not the sums.
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
 py=/usr/bin/python3
 mkdir -p "$work"
 # Renders a scene set once; a finished set is marked so that a rerun trains straight away.
@@ -82,4 +86,7 @@ render "$work/desk" 7 "$desk_count" extended
 once "$work/outline-desk.pt" $py train.py --data "$work/desk" --out "$work/outline-desk.pt" \
   --steps "$desk" --seed 6 --threads "$desk_threads" --lr 5e-4 --init "$work/outline-base.pt" \
   --edge-weight "$edge_weight" --frozen-norm
-$py export.py --checkpoint "$work/outline-desk.pt" --out ../models/trained
+once "$work/outline-desk-2.pt" $py train.py --data "$work/desk" \
+  --out "$work/outline-desk-2.pt" --steps "$desk2" --seed 7 --threads "$desk_threads" \
+  --lr 2.5e-4 --init "$work/outline-desk.pt" --edge-weight "$edge_weight" --frozen-norm
+$py export.py --checkpoint "$work/outline-desk-2.pt" --out ../models/trained
