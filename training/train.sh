@@ -25,11 +25,12 @@ quarter=${QUARTER_STEPS:-3000}
 # changes the order of the floating-point sums and so the last bits of the weights.
 threads=${THREADS:-7}
 # Desk scenes (render_extended_scene): pale pages on pale, wooden and cluttered desks,
-# stacked sheets, objects across the sides, soft shadows, phone video frames. A set of
-# DESK_SCENES, then passes from the networks exported above, with 6 threads.
+# stacked sheets, objects across the sides, soft shadows, phone video frames. With
+# DESK_PASSES=1, a set of DESK_SCENES and two alternative passes from the networks exported
+# above (6 threads), exported beside the work files. Neither beat the committed networks on
+# the hold-out sets (training/README.md), so the default run ends with the export above.
+desk_passes=${DESK_PASSES:-0}
 desk_count=${DESK_SCENES:-5000}
-desk=${DESK_STEPS:-1200}
-desk2=${DESK2_STEPS:-2000}
 desk_threads=${DESK_THREADS:-6}
 # Idle threads sleep instead of spinning: on a shared machine spinning threads of a busy
 # step made the desk pass six times slower. It changes how threads wait, not the sums.
@@ -74,19 +75,21 @@ once "$work/outline-quarter-2.pt" $py train.py --data "$work/train" "$work/train
   --lr 2.5e-4 --init "$work/outline-quarter-1.pt" --edge-weight "$edge_weight"
 once "$work/outline-mean.pt" $py average.py --out "$work/outline-mean.pt" \
   "$work/outline-half.pt" "$work/outline-quarter-1.pt" "$work/outline-quarter-2.pt"
-# The networks of the passes above (committed until the desk passes below were added).
-once "$work/base-models/backbone.pt" $py export.py --checkpoint "$work/outline-mean.pt" \
-  --out "$work/base-models"
-# The desk passes start from the exported networks rather than from outline-mean.pt: the
-# export folds the batch norms away, and a checkpoint rebuilt from the exported files is
-# what can be had again from the committed networks alone. Its batch norms stay frozen.
-once "$work/outline-base.pt" $py recover.py --models "$work/base-models" \
-  --out "$work/outline-base.pt"
-render "$work/desk" 7 "$desk_count" extended
-once "$work/outline-desk.pt" $py train.py --data "$work/desk" --out "$work/outline-desk.pt" \
-  --steps "$desk" --seed 6 --threads "$desk_threads" --lr 5e-4 --init "$work/outline-base.pt" \
-  --edge-weight "$edge_weight" --frozen-norm
-once "$work/outline-desk-2.pt" $py train.py --data "$work/desk" \
-  --out "$work/outline-desk-2.pt" --steps "$desk2" --seed 7 --threads "$desk_threads" \
-  --lr 2.5e-4 --init "$work/outline-desk.pt" --edge-weight "$edge_weight" --frozen-norm
-$py export.py --checkpoint "$work/outline-desk-2.pt" --out ../models/trained
+$py export.py --checkpoint "$work/outline-mean.pt" --out ../models/trained
+if [ "$desk_passes" = 1 ]; then
+  # The desk passes start from the exported networks rather than from outline-mean.pt: the
+  # export folds the batch norms away, and a checkpoint rebuilt from the exported files is
+  # what can be had again from the committed networks alone. Its batch norms stay frozen.
+  once "$work/outline-base.pt" $py recover.py --models ../models/trained \
+    --out "$work/outline-base.pt"
+  render "$work/desk" 7 "$desk_count" extended
+  once "$work/outline-desk.pt" $py train.py --data "$work/desk" --out "$work/outline-desk.pt" \
+    --steps 1200 --seed 6 --threads "$desk_threads" --lr 5e-4 --init "$work/outline-base.pt" \
+    --edge-weight "$edge_weight" --frozen-norm
+  once "$work/outline-desk-low.pt" $py train.py --data "$work/desk" \
+    --out "$work/outline-desk-low.pt" --steps 1500 --seed 6 --threads "$desk_threads" \
+    --lr 1.5e-4 --init "$work/outline-base.pt" --edge-weight "$edge_weight" --frozen-norm
+  for pass in desk desk-low; do
+    $py export.py --checkpoint "$work/outline-$pass.pt" --out "$work/models-$pass"
+  done
+fi
