@@ -26,7 +26,7 @@ quarter=${QUARTER_STEPS:-3000}
 threads=${THREADS:-7}
 # Desk scenes (render_extended_scene): pale pages on pale, wooden and cluttered desks,
 # stacked sheets, objects across the sides, soft shadows, phone video frames. With
-# DESK_PASSES=1, a set of DESK_SCENES and two alternative passes from the networks exported
+# DESK_PASSES=1, a set of DESK_SCENES and three alternative passes from the networks exported
 # above (6 threads), exported beside the work files. Neither beat the committed networks on
 # the hold-out sets (training/README.md), so the default run ends with the export above.
 desk_passes=${DESK_PASSES:-0}
@@ -89,7 +89,12 @@ if [ "$desk_passes" = 1 ]; then
   once "$work/outline-desk-low.pt" $py train.py --data "$work/desk" \
     --out "$work/outline-desk-low.pt" --steps 1500 --seed 6 --threads "$desk_threads" \
     --lr 1.5e-4 --init "$work/outline-base.pt" --edge-weight "$edge_weight" --frozen-norm
-  for pass in desk desk-low; do
+  # The same over the desk scenes and 3000 ordinary ones (the first of the seed-1 set).
+  render "$work/ordinary" 1 3000 ordinary
+  once "$work/outline-desk-mixed.pt" $py train.py --data "$work/desk" "$work/ordinary" \
+    --out "$work/outline-desk-mixed.pt" --steps 1500 --seed 6 --threads "$desk_threads" \
+    --lr 1.5e-4 --init "$work/outline-base.pt" --edge-weight "$edge_weight" --frozen-norm
+  for pass in desk desk-low desk-mixed; do
     $py export.py --checkpoint "$work/outline-$pass.pt" --out "$work/models-$pass"
   done
 fi
