@@ -13,13 +13,20 @@ import cv2
 import numpy as np
 
 
-def _worker_init():
-    global POOL
+def _worker_init(scenes):
+    global POOL, SCENES
+    SCENES = scenes
     import torch
     torch.set_num_threads(1)
     cv2.setNumThreads(1)
     import backgrounds
     POOL = backgrounds.BackgroundPool()
+
+
+def _scene(rng):
+    import render
+    fn = render.render_extended_scene if SCENES == "extended" else render.render_scene
+    return fn(rng, POOL)
 
 
 def _train_sample(seed):
@@ -28,7 +35,7 @@ def _train_sample(seed):
     import model
     import render
     rng = np.random.default_rng(seed)
-    photo, quad, kind = render.render_scene(rng, POOL)
+    photo, quad, kind = _scene(rng)
     grey = enhance.detector_grey(photo)
     x = torch.from_numpy(grey.astype(np.float32) / 255.0)[None, None]
     small = model.shrink(x)[0, 0].numpy()
@@ -42,9 +49,8 @@ def _train_sample(seed):
 
 def _holdout_sample(args):
     seed, out_dir, index = args
-    import render
     rng = np.random.default_rng(seed)
-    photo, quad, kind = render.render_scene(rng, POOL)
+    photo, quad, kind = _scene(rng)
     name = "%03d.jpg" % index
     cv2.imwrite(os.path.join(out_dir, name), photo, [cv2.IMWRITE_JPEG_QUALITY, 95])
     return {"file": name, "size": [photo.shape[1], photo.shape[0]], "kind": kind,
@@ -58,10 +64,13 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--holdout", type=int, default=0, help="full-size photos to write instead")
     ap.add_argument("--jobs", type=int, default=6)
+    ap.add_argument("--scenes", choices=("ordinary", "extended"), default="ordinary",
+                    help="ordinary: render_scene, the scenes of the first passes; extended: "
+                    "render_extended_scene, desk scenes seen by a phone among them")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     base = args.seed * 1000003
-    with mp.Pool(args.jobs, initializer=_worker_init) as pool:
+    with mp.Pool(args.jobs, initializer=_worker_init, initargs=(args.scenes,)) as pool:
         if args.holdout:
             jobs = [(base + i, args.out, i) for i in range(args.holdout)]
             manifest = pool.map(_holdout_sample, jobs, chunksize=1)

@@ -103,6 +103,11 @@ def main():
     ap.add_argument("--init", help="checkpoint to continue from")
     ap.add_argument("--widths", type=int, nargs=4, default=model.WIDTHS,
                     help="channels of the four resolution levels")
+    ap.add_argument("--save-every", type=int, default=500,
+                    help="steps between saved checkpoints (and resume points)")
+    ap.add_argument("--frozen-norm", action="store_true",
+                    help="batch norms keep their statistics (use them, do not update them): "
+                    "for training from a checkpoint rebuilt by recover.py")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -115,10 +120,28 @@ def main():
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps,
                                                 pct_start=0.05)
-    net.train()
-    t0 = time.time()
+    # A killed pass goes on from its last saved step with the same weights as an unbroken
+    # one: the optimiser, the schedule and both random generators are saved with the net.
+    resume = args.out + ".resume"
+    first = 1
     run = np.zeros(3)
-    for step in range(1, args.steps + 1):
+    if os.path.exists(resume):
+        saved = torch.load(resume, map_location="cpu")
+        net.load_state_dict(saved["net"])
+        opt.load_state_dict(saved["opt"])
+        sched.load_state_dict(saved["sched"])
+        rng.bit_generator.state = saved["rng"]
+        torch.set_rng_state(saved["torch_rng"])
+        run = saved["run"]
+        first = saved["step"] + 1
+        print("resumed at step", first, flush=True)
+    net.train()
+    if args.frozen_norm:
+        for m in net.modules():
+            if isinstance(m, torch.nn.BatchNorm2d):
+                m.eval()
+    t0 = time.time()
+    for step in range(first, args.steps + 1):
         x, dist, ang = batch(shards, rng, args.batch)
         bce, angle, regress = losses(net(x), dist, ang, args.sigma, x, args.edge_weight)
         loss = bce + 0.5 * angle + args.distance_weight * regress
@@ -130,8 +153,17 @@ def main():
         if step % 50 == 0:
             print("step %d bce %.4f angle %.4f distance %.4f  %.0f s" %
                   (step, run[0], run[1], run[2], time.time() - t0), flush=True)
-        if step % 500 == 0 or step == args.steps:
+        if step % args.save_every == 0 or step == args.steps:
             torch.save(net.state_dict(), args.out)
+            if step < args.steps:
+                torch.save({"net": net.state_dict(), "opt": opt.state_dict(),
+                            "sched": sched.state_dict(), "rng": rng.bit_generator.state,
+                            "torch_rng": torch.get_rng_state(), "run": run, "step": step},
+                           resume + ".tmp")
+                os.replace(resume + ".tmp", resume)
+    for f in (resume, resume + ".tmp"):
+        if os.path.exists(f):
+            os.remove(f)
     print("trained in %.0f s" % (time.time() - t0))
 
 
