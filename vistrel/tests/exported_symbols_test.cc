@@ -79,7 +79,9 @@ bool foreign(const Symbol& s) {
 
 bool linker_marker(const Symbol& s) {
   static const std::set<std::string> markers = {"_edata", "_end", "__bss_start", "_init", "_fini"};
-  return markers.count(s.name) > 0;
+  // AddressSanitizer adds a one-definition-rule indicator beside every exported global (the
+  // class constants); the global itself is checked under its own name.
+  return markers.count(s.name) > 0 || starts_with(s.name, "__odr_asan.");
 }
 
 // Every symbol that is neither foreign nor a marker must be one of `api`: a class whose
