@@ -10,7 +10,6 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "photo_job.h"
 #include "photo_list.h"
 #include "progress_bar.h"
+#include "shared_stems.h"
 #include "thread_budget.h"
 
 namespace fs = std::filesystem;
@@ -70,18 +70,6 @@ bool prepare_directory(const std::string& option, const std::string& directory) 
     return false;
   }
   return true;
-}
-
-// Two photos of one run would write the same <stem>.* files: the later one is refused.
-void refuse_shared_stems(std::vector<PhotoEntry>& entries) {
-  std::map<std::string, std::string> first_user;
-  for (PhotoEntry& entry : entries) {
-    if (!entry.error.empty()) continue;
-    auto [it, inserted] = first_user.emplace(output_stem(entry.file), entry.file);
-    if (!inserted) {
-      entry.error = "output name \"" + it->first + "\" is already used by " + it->second;
-    }
-  }
 }
 
 }  // namespace

@@ -14,29 +14,33 @@ PhotoOutcome failed_photo(const std::string& file, const std::string& message) {
   return PhotoOutcome{error_json(file, message), true, message};
 }
 
+std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSettings& settings) {
+  if (!entry.error.empty()) return failed_photo(entry.file, entry.error);
+  if (settings.output_dir && !settings.force) {
+    const std::string existing =
+        first_existing(OutputFiles(*settings.output_dir, output_stem(entry.file)));
+    if (!existing.empty()) {
+      return failed_photo(entry.file, "output file exists (use --force to overwrite): " + existing);
+    }
+  }
+  return std::nullopt;
+}
+
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug) {
   auto failure = [&entry](const std::string& message) { return failed_photo(entry.file, message); };
-  if (!entry.error.empty()) return failure(entry.error);
+  // Checked before any work so that a refused photo leaves nothing behind.
+  if (std::optional<PhotoOutcome> refused = refuse_photo(entry, settings)) return *refused;
 
   std::optional<OutputFiles> outputs;
-  if (settings.output_dir) {
-    outputs.emplace(*settings.output_dir, output_stem(entry.file));
-    // Checked before any work so that a refused photo leaves nothing behind.
-    if (!settings.force) {
-      const std::string existing = first_existing(*outputs);
-      if (!existing.empty()) {
-        return failure("output file exists (use --force to overwrite): " + existing);
-      }
-    }
-  }
+  if (settings.output_dir) outputs.emplace(*settings.output_dir, output_stem(entry.file));
 
   PhotoOutcome outcome;
   Transformation::StructOutput result;
   bool located = false;
   cv::Mat photo;
   try {
-    photo = read_photo(entry.file);
+    photo = read_photo(entry.path.empty() ? entry.file : entry.path);
     double seconds = 0.0;
     if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
       const auto start = std::chrono::steady_clock::now();

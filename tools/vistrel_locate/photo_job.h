@@ -30,6 +30,10 @@ struct PhotoOutcome {
 // The outcome of a photo that failed with `message`: its {"file", "error"} object.
 PhotoOutcome failed_photo(const std::string& file, const std::string& message);
 
+// The outcome of a photo refused before any work: an argument that could not be expanded,
+// or output files that exist already (without --force). Nothing when the photo may go on.
+std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSettings& settings);
+
 // Reads, locates and writes one photo; every failure becomes an {"file", "error"} object,
 // except debug pictures that cannot be written: the photo keeps its result (and its output
 // files) and fails with the problem on stderr. `debug` may be null.
