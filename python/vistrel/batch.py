@@ -32,6 +32,7 @@ PROGRAM = "vistrel.batch"
 
 
 def _print_error(message):
+    """Prints one line on stderr, prefixed with the program's name (str or bytes)."""
     if isinstance(message, str):
         message = message.encode("utf-8", "surrogateescape")
     sys.stderr.flush()
@@ -39,6 +40,7 @@ def _print_error(message):
 
 
 def _positive(text):
+    """An argument that must be a whole number of at least 1."""
     value = int(text)
     if value < 1:
         raise argparse.ArgumentTypeError("must be at least 1")
@@ -46,6 +48,7 @@ def _positive(text):
 
 
 def _parser():
+    """The command line, as vistrel-locate's where the two share an option."""
     parser = argparse.ArgumentParser(
         prog="python3 -m vistrel.batch",
         description="Finds the rectangular display board in each photo on a Dask cluster. "
@@ -80,6 +83,7 @@ def _parser():
 
 
 def _local_cluster(workers):
+    """A cluster of `workers` processes on this machine, one photo at a time each."""
     from distributed import LocalCluster
 
     # One photo at a time per process; no memory limit (vistrel-locate has none either, and
@@ -94,6 +98,7 @@ class _Output:
     """Delivers the lines strictly in input order, as each becomes ready."""
 
     def __init__(self, entries, progress):
+        """`entries`: the (file, error) pairs in input order; `progress`: the bar."""
         self.entries = entries
         self.progress = progress
         self.ready = {}
@@ -104,6 +109,7 @@ class _Output:
         self.stdout_under_bar = os.isatty(1)
 
     def complete(self, index, outcome):
+        """Takes photo `index`'s (line, failed, problem) and prints what is now in order."""
         self.ready[index] = outcome
         self.done += 1
         while self.next in self.ready:
@@ -112,6 +118,7 @@ class _Output:
         self.progress.update(self.done)
 
     def _deliver(self, index, outcome):
+        """Prints one line on stdout, and its problem on stderr when the photo failed."""
         line, failed, problem = outcome
         if self.stdout_under_bar:
             self.progress.hide()
@@ -130,6 +137,7 @@ class _Output:
 
 
 def _task_failure(error):
+    """The error line's message for a photo whose task raised `error`."""
     from distributed import KilledWorker
 
     if isinstance(error, KilledWorker):
@@ -138,6 +146,8 @@ def _task_failure(error):
 
 
 def _run(client, entries, models, args, output):
+    """Sends every photo that is not refused to the cluster and hands each outcome to
+    `output` as it arrives."""
     from distributed import as_completed
 
     # Refusals are decided here, before anything runs, as vistrel-locate decides them
@@ -161,6 +171,7 @@ def _run(client, entries, models, args, output):
     futures = {}
 
     def submit(index):
+        """Sends photo `index` to the cluster."""
         file = entries[index][0]
         path = os.path.abspath(file)
         future = client.submit(_worker.process, file, path, models, *threads, work_options,
@@ -195,6 +206,7 @@ def _check_networks(client, models, args):
 
 
 def main(argv=None):
+    """Runs the command line `argv` (default: sys.argv[1:]); returns the exit status."""
     args = _parser().parse_args(argv)
     if args.scheduler is not None and args.workers is not None:
         _print_error("--workers sets the size of the local cluster; with --scheduler the "
@@ -262,7 +274,10 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    status = main()
+    try:
+        status = main()
+    except KeyboardInterrupt:  # the cluster has been stopped on the way out
+        status = 130
     # A closed stdout must not turn into a second error at interpreter exit.
     try:
         sys.stdout.flush()
