@@ -10,7 +10,10 @@ with every process pinned to the same CPUs (taskset), prints the fastest of the 
    the local cluster is up and every worker has its networks to the last photo's line, and
    its share of linear scaling from one worker;
 2. the whole command `python3 -m vistrel.batch --workers N DIR` against `vistrel-locate
-   --jobs N DIR` (wall time, cluster start included), N = 1, 2, 4;
+   --jobs N DIR` (wall time, cluster start included), N = 1, 2, 4: once with the batch's
+   default of one LibTorch and one OpenCV thread per worker, once with the threads
+   vistrel-locate gives each of its N workers on these CPUs (its share of them, at most 2
+   for LibTorch);
 3. Locator.locate on one photo against the C++ call, both on one CPU with one LibTorch and
    one OpenCV thread: the C++ time is vistrel-locate's own "seconds" (the library call
    alone), the Python time is taken around locate() (array checks and result arrays
@@ -32,6 +35,15 @@ WORKER_COUNTS = (1, 2, 4)
 
 def pinned(cpus, command):
     return ["taskset", "-c", cpus, *command]
+
+
+def cpu_count(cpus):
+    """How many CPUs a taskset list such as "0-3,8" names."""
+    count = 0
+    for part in cpus.split(","):
+        first, _, last = part.partition("-")
+        count += int(last or first) - int(first) + 1
+    return count
 
 
 def wall(command, env):
@@ -107,13 +119,18 @@ def main():
                throughput[workers] / (workers * throughput[1])))
 
     print("\n2. whole command: vistrel.batch --workers N / vistrel-locate --jobs N")
+    cores = cpu_count(args.cpus)
     for workers in WORKER_COUNTS:
-        ours = min(wall(pinned(args.cpus, [python, "-m", "vistrel.batch", "--workers",
-                                           str(workers), folder]), env)
-                   for _ in range(args.repeats))
+        share = max(1, cores // workers)
+        batch = [python, "-m", "vistrel.batch", "--workers", str(workers), folder]
+        shared = batch + ["--torch-threads", str(min(share, 2)), "--opencv-threads", str(share)]
         theirs = min(wall(pinned(args.cpus, [locate_exe, "--jobs", str(workers), folder]), env)
                      for _ in range(args.repeats))
-        print("   N = %d: %6.2f s / %6.2f s = %.2f" % (workers, ours, theirs, ours / theirs))
+        ours = min(wall(pinned(args.cpus, batch), env) for _ in range(args.repeats))
+        same = min(wall(pinned(args.cpus, shared), env) for _ in range(args.repeats))
+        print("   N = %d: one thread each %6.2f s, the tool's threads (%d, %d) %6.2f s / "
+              "vistrel-locate %6.2f s = %.2f, %.2f" % (workers, ours, min(share, 2), share, same,
+                                                       theirs, ours / theirs, same / theirs))
 
     print("\n3. one photo, one CPU, one thread each: Locator.locate / the C++ call")
     one_cpu = args.cpus.split(",")[0].split("-")[0]
