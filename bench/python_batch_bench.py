@@ -8,7 +8,9 @@ with every process pinned to the same CPUs (taskset), prints the fastest of the 
 
 1. vistrel.batch's throughput with 1, 2 and 4 workers: photos per second from the moment
    the local cluster is up and every worker has its networks to the last photo's line, and
-   its share of linear scaling from one worker;
+   its share of linear scaling from one worker; beside it, the same for `vistrel-locate
+   --jobs N` pinned to the first N of the CPUs (so that each of its workers has one thread,
+   as the batch's have), which shows how far the machine itself scales;
 2. the whole command `python3 -m vistrel.batch --workers N DIR` against `vistrel-locate
    --jobs N DIR` (wall time, cluster start included), N = 1, 2, 4: once with the batch's
    default of one LibTorch and one OpenCV thread per worker, once with the threads
@@ -37,13 +39,17 @@ def pinned(cpus, command):
     return ["taskset", "-c", cpus, *command]
 
 
-def cpu_count(cpus):
-    """How many CPUs a taskset list such as "0-3,8" names."""
-    count = 0
+def cpu_list(cpus):
+    """The CPUs a taskset list such as "0-3,8" names, in order."""
+    listed = []
     for part in cpus.split(","):
         first, _, last = part.partition("-")
-        count += int(last or first) - int(first) + 1
-    return count
+        listed += range(int(first), int(last or first) + 1)
+    return listed
+
+
+def cpu_count(cpus):
+    return len(cpu_list(cpus))
 
 
 def wall(command, env):
@@ -106,6 +112,7 @@ def main():
 
     print("\n1. vistrel.batch throughput, cluster up and networks loaded")
     throughput = {}
+    tool_throughput = {}
     for workers in WORKER_COUNTS:
         best = min(
             float(subprocess.run(pinned(args.cpus, [python, "-c", THROUGHPUT, str(workers),
@@ -114,9 +121,15 @@ def main():
                   .stderr.strip().splitlines()[-1])
             for _ in range(args.repeats))
         throughput[workers] = args.photos / best
-        print("   %d worker(s): %6.2f s, %6.2f photos/s, %.2f x linear" %
+        first = ",".join(str(c) for c in cpu_list(args.cpus)[:workers])
+        tool = min(wall(pinned(first, [locate_exe, "--jobs", str(workers), folder]), env)
+                   for _ in range(args.repeats))
+        tool_throughput[workers] = args.photos / tool
+        print("   %d worker(s): %6.2f s, %6.2f photos/s, %.2f x linear; vistrel-locate on %s: "
+              "%6.2f s, %.2f x linear" %
               (workers, best, throughput[workers],
-               throughput[workers] / (workers * throughput[1])))
+               throughput[workers] / (workers * throughput[1]), first, tool,
+               tool_throughput[workers] / (workers * tool_throughput[1])))
 
     print("\n2. whole command: vistrel.batch --workers N / vistrel-locate --jobs N")
     cores = cpu_count(args.cpus)

@@ -1,6 +1,8 @@
 // vistrel._core: the board locator for Python, and the per-photo parts of vistrel-locate
 // that vistrel.batch runs on its workers, so that both print the same lines.
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -310,6 +312,18 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("entries"),
       "The entries with an error for every photo whose output name an earlier one uses.");
+  m.def(
+      "_keep_freed_memory",
+      [] {
+        // Dask's nannies start workers with MALLOC_TRIM_THRESHOLD_=65536, which also fixes
+        // the mmap threshold at 128 KiB: every image buffer of every photo is then mapped
+        // and faulted in afresh (eight times the page faults, two to three times the time
+        // per photo). These are the thresholds glibc's own rule reaches after the first
+        // large buffer is freed, which a process without that variable runs with.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+      },
+      "Lets the process reuse freed image buffers instead of returning them to the system.");
   m.def("_available_cores", &vistrel_locate::available_cores, "CPUs this process may run on.");
   m.def("_progress_wanted", &vistrel_locate::progress_wanted, py::arg("count"),
         "True when stderr is a terminal and there is more than one photo.");

@@ -2,8 +2,8 @@
 
 Each worker thread keeps its own locator for the life of the process (a detector serves one
 call at a time), loaded at its first photo or taken over from the check the batch runs on
-every worker before it starts. The thread limits are applied once per process, before its
-first photo is located.
+every worker before it starts. The thread limits and the memory reuse are applied once per
+process, before its first photo is located.
 """
 
 import threading
@@ -21,6 +21,7 @@ def _apply_thread_limits(torch_threads, opencv_threads):
     with _state_lock:
         # Set once: OpenCV rebuilds its pool when told again, under any loop then running.
         if _thread_limits is None:
+            _core._keep_freed_memory()
             _core.set_num_threads(torch_threads, opencv_threads)
             _thread_limits = (torch_threads, opencv_threads)
 

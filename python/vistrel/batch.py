@@ -82,16 +82,24 @@ def _parser():
     return parser
 
 
+def _photo_options(args):
+    """The options of each photo's job, by vistrel._core._process_photo's names: every
+    vistrel-locate option that changes a photo's job is passed through here."""
+    return {"output_dir": args.output_dir, "force": args.force}
+
+
 def _local_cluster(workers):
     """A cluster of `workers` processes on this machine, one photo at a time each."""
     from distributed import LocalCluster
 
     # One photo at a time per process; no memory limit (vistrel-locate has none either, and
     # a large photo needs several times the networks' memory); nothing listens beyond this
-    # machine, and no dashboard.
+    # machine, and no dashboard (the scheduler's HTTP server, which always starts, takes a
+    # free port rather than warn that 8787 is taken).
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                         host="127.0.0.1", dashboard_address=None, memory_limit=0,
-                        silence_logs=logging.ERROR)
+                        silence_logs=logging.ERROR,
+                        scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
 
 
 class _Output:
@@ -153,8 +161,8 @@ def _run(client, entries, models, args, output):
     # Refusals are decided here, before anything runs, as vistrel-locate decides them
     # before any work. The workers may then overwrite: the only files they can meet are
     # those of an attempt at the same photo by a worker that died.
-    check_options = {"output_dir": args.output_dir, "force": args.force}
-    work_options = {"output_dir": args.output_dir, "force": True}
+    check_options = _photo_options(args)
+    work_options = dict(check_options, force=True)
     threads = (args.torch_threads, args.opencv_threads)
     run = uuid.uuid4().hex
     pending = []
