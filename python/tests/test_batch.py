@@ -36,9 +36,9 @@ def assert_nothing_left(session):
     assert not left, "processes left behind: %s" % left
 
 
-def start_batch(*arguments, cwd=None):
+def start_batch(*arguments, cwd=None, stderr=subprocess.PIPE):
     return subprocess.Popen([sys.executable, "-m", "vistrel.batch", *map(str, arguments)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=cwd,
+                            stdout=subprocess.PIPE, stderr=stderr, text=True, cwd=cwd,
                             start_new_session=True)
 
 
@@ -95,18 +95,22 @@ def worker_processes(batch):
 
 
 def test_a_worker_killed_mid_run_loses_no_photo(rendered_photos, cli_lines, tmp_path):
-    batch = start_batch("--workers", 2, "--output-dir", tmp_path, rendered_photos)
-    lines = [batch.stdout.readline() for _ in range(3)]
-    workers = worker_processes(batch)
-    assert len(workers) == 2
-    workers[0].send_signal(signal.SIGKILL)
-    out, err = batch.communicate(timeout=240)
-    assert_nothing_left(batch.pid)
-    lines += out.splitlines()
-    assert batch.returncode == 0, err
+    out_dir = tmp_path / "out"
+    with open(tmp_path / "stderr.txt", "w+") as err:
+        batch = start_batch("--workers", 2, "--output-dir", out_dir, rendered_photos, stderr=err)
+        lines = [batch.stdout.readline() for _ in range(3)]
+        workers = worker_processes(batch)
+        assert len(workers) == 2
+        workers[0].send_signal(signal.SIGKILL)
+        # The rest through the same reader, which may hold more than the lines asked for.
+        lines = "".join(lines + [batch.stdout.read()]).splitlines()
+        batch.wait(timeout=240)
+        assert_nothing_left(batch.pid)
+        err.seek(0)
+        assert batch.returncode == 0, err.read()
     assert [without_seconds(line) for line in lines] == cli_lines
     # Every photo's files are complete, and no staging file is left beside them.
-    names = os.listdir(tmp_path)
+    names = os.listdir(out_dir)
     assert len(names) == 3 * len(lines), sorted(names)
 
 
