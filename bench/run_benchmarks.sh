@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (build-bench/, Release, BUILD_BENCHMARKS=ON), runs them pinned to two
-# cores and prints the figures the performance targets are stated in: the ratios of each
+# Builds the benchmarks (build-bench/, Release, VISTREL_BUILD_BENCHMARKS=ON), runs them pinned
+# to two cores and prints the figures the performance targets are stated in: the ratios of each
 # case to the operation it is compared with, the per-stage share of one 1920 x 1080 call and
 # the peak resident memory of one call at 1920 x 1080 and 4032 x 3024.
 #
@@ -67,8 +67,8 @@ step() {
   fi
 }
 
-step configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-  -DBUILD_TESTING=OFF
+step configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVISTREL_BUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
 step build cmake --build "$build" -j"${JOBS:-6}" --target vistrel-bench vistrel-stage-profile
 
 echo "== machine"

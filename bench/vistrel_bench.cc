@@ -20,7 +20,7 @@
 #include "bench_networks.h"
 #include "detector/lines_from_fields.h"
 #include "detector_grey.h"
-#include "enhancement/reference_forms.h"
+#include "enhancement/image_enhancement_reference.h"
 #include "lsd/detect_segments.h"
 #include "transformation_test_peer.h"
 #include "vistrel/enhancement.h"
@@ -29,6 +29,7 @@
 namespace {
 
 using P = TransformationTestPeer;
+using vistrel::enhance_image_reference;
 
 const cv::Size kFullHd(1920, 1080);
 

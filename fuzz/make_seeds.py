@@ -3,6 +3,7 @@
 import math
 import os
 import struct
+import zlib
 
 
 def write(target, name, data):
@@ -114,7 +115,84 @@ def pipeline_seeds():
     write("pipeline_fuzzer", "noise", [31, 31, 0, 128, 128, 128] + noise)
 
 
+# Photo reader: small files of each format read, and headers that declare far more pixels
+# than their data holds.
+def jpeg(width, height, scan=True, end=True):
+    """A grey baseline JPEG of 8 x 8 blocks that are all mid-grey: one DC and one AC Huffman
+    code ('0': no difference, end of block), so each block takes two bits of the scan."""
+    out = [0xFF, 0xD8]
+    out += [0xFF, 0xDB, 0x00, 0x43, 0x00] + [1] * 64  # quantisation table 0
+    out += [0xFF, 0xC0, 0x00, 0x0B, 0x08] + list(struct.pack(">HH", height, width))
+    out += [0x01, 0x01, 0x11, 0x00]  # one component, 1 x 1, table 0
+    for table_class in (0x00, 0x10):  # DC then AC table 0: one code of length 1, symbol 0
+        out += [0xFF, 0xC4, 0x00, 0x14, table_class] + [1] + [0] * 15 + [0x00]
+    out += [0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00]
+    if scan:
+        blocks = ((width + 7) // 8) * ((height + 7) // 8)
+        bits = "00" * blocks
+        bits += "1" * (-len(bits) % 8)
+        out += [int(bits[i:i + 8], 2) for i in range(0, len(bits), 8)]
+    if end:
+        out += [0xFF, 0xD9]
+    return out
+
+
+def png_chunk(kind, data):
+    body = kind + bytes(data)
+    return list(struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body)))
+
+
+def png(width, height, rows):
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    raw = b"".join(b"\x00" + bytes(width * 3) for _ in range(rows))
+    return ([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A] + png_chunk(b"IHDR", ihdr) +
+            png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
+
+
+def bmp(width, height):
+    row = (width * 3 + 3) // 4 * 4
+    pixels = bytes(row * min(abs(height), 4))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 0, 0, 0, 0)
+    return list(header + info + pixels)
+
+
+def tiff(width, height):
+    """Little-endian, uncompressed, 8-bit grey, one strip; the directory after the data."""
+    data = bytes(min(width * height, 64))
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+               (273, 4, 8), (277, 3, 1), (278, 4, height), (279, 4, len(data))]
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        ifd += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3
+                                                    else struct.pack("<I", value))
+    ifd += struct.pack("<I", 0)
+    return list(struct.pack("<2sHI", b"II", 42, 8 + len(data)) + data + ifd)
+
+
+def webp_canvas(width, height):
+    data = struct.pack("<I", 0) + struct.pack("<I", width - 1)[:3] + struct.pack("<I", height - 1)[:3]
+    return list(b"RIFF" + struct.pack("<I", 4 + 8 + len(data)) + b"WEBPVP8X" +
+                struct.pack("<I", len(data)) + data)
+
+
+def photo_reader_seeds():
+    target = "photo_reader_fuzzer"
+    write(target, "jpeg", jpeg(16, 16))
+    write(target, "jpeg-bomb", jpeg(30000, 30000, scan=False))
+    write(target, "jpeg-scan-short", jpeg(16, 800, scan=False))
+    write(target, "jpeg-cut-in-scan", jpeg(64, 64, end=False)[:-20])
+    write(target, "png", png(4, 4, 4))
+    write(target, "png-bomb", png(20000, 20000, 1))
+    write(target, "bmp", bmp(4, 4))
+    write(target, "bmp-top-down-bomb", bmp(40000, -40000))
+    write(target, "tiff", tiff(8, 8))
+    write(target, "tiff-bomb", tiff(1 << 20, 1 << 20))
+    write(target, "webp-canvas-bomb", webp_canvas(1 << 24, 1 << 24))
+
+
 if __name__ == "__main__":
     lsd_seeds()
     candidate_seeds()
     pipeline_seeds()
+    photo_reader_seeds()

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build build -j "$(nproc)" --target vistrel-locate vistrel-render-sample vistrel_networks
+cmake --build build -j "$(nproc)" --target vistrel-locate vistrel-render-sample default_networks
 
 mkdir -p build/sample
 build/vistrel-render-sample build/sample/sample.png > build/sample/manifest.json

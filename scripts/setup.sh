@@ -8,7 +8,9 @@ packages=(
   libopencv-dev libtorch-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
-  clang libclang-rt-14-dev llvm
+  # vistrel-locate checks JPEG data through libjpeg itself.
+  libjpeg62-turbo-dev
+  clang libclang-rt-14-dev llvm clang-format
   # Benchmarks only: FastLineDetector (ximgproc) is the detector core's speed peer.
   libopencv-contrib-dev
   # The Python package (python/), its Dask batches and its tests (OpenCV's cv2 reads the

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, configures, builds, runs every
 # test, installs the package into build/install and builds a consumer against it.
+#
+#   scripts/test.sh                                 warnings are shown, the build goes on
+#   VISTREL_WARNINGS_AS_ERRORS=ON scripts/test.sh   a warning stops the build (what CI runs)
+#   JOBS=N                                          build and test jobs (default: nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 scripts/setup.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Warnings are errors in CI only: another compiler release may warn where this one does not,
+# and a user's build should not fail for it.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVISTREL_WARNINGS_AS_ERRORS="${VISTREL_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

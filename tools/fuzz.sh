@@ -4,35 +4,37 @@
 # goes to build-fuzz/corpus/<target>/). Inputs that fail land in
 # build-fuzz/artifacts/<target>/; the script then exits non-zero.
 #
-#   tools/fuzz.sh SECONDS [TARGET ...]     default: all three targets, one after another
+#   tools/fuzz.sh SECONDS [TARGET ...]     default: all four targets, one after another
 #   FUZZ_JOBS=N tools/fuzz.sh SECONDS      run the targets side by side
 #   BUILD_JOBS=N                           parallel compile jobs (default: nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
-  echo "usage: tools/fuzz.sh SECONDS [lsd_fuzzer|candidate_search_fuzzer|pipeline_fuzzer ...]" >&2
+  echo "usage: tools/fuzz.sh SECONDS [lsd_fuzzer|candidate_search_fuzzer|pipeline_fuzzer|photo_reader_fuzzer ...]" >&2
   exit 2
 fi
 seconds=$1
 shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(lsd_fuzzer candidate_search_fuzzer pipeline_fuzzer)
+  targets=(lsd_fuzzer candidate_search_fuzzer pipeline_fuzzer photo_reader_fuzzer)
 fi
 jobs=${FUZZ_JOBS:-1}
 
 build=build-fuzz
 cxx=${FUZZ_CXX:-clang++}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-    -DBUILD_FUZZERS=ON -DBUILD_TESTING=ON -DBUILD_TOOLS=ON -DBUILD_BENCHMARKS=OFF > /dev/null
-fi
+# Configured on every run, so that a build folder left from an older checkout gets today's
+# options.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DVISTREL_BUILD_FUZZERS=ON -DBUILD_TESTING=ON -DVISTREL_BUILD_TOOLS=ON \
+  -DVISTREL_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # Largest input each target reads in full: a 64 x 64 image and two fields; a few hundred
-# segments; a 96 x 96 photo painted by drawing operations.
-declare -A max_len=([lsd_fuzzer]=12500 [candidate_search_fuzzer]=4096 [pipeline_fuzzer]=4096)
+# segments; a 96 x 96 photo painted by drawing operations; a small image file.
+declare -A max_len=([lsd_fuzzer]=12500 [candidate_search_fuzzer]=4096 [pipeline_fuzzer]=4096
+  [photo_reader_fuzzer]=16384)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

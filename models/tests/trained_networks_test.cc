@@ -36,12 +36,12 @@ torch::Tensor board_image(int64_t h, int64_t w) {
 TEST(TrainedNetworks, FieldsHaveTheImageSizeAndDecodeToValidValues) {
   Networks n = load_networks();
   torch::NoGradGuard no_grad;
-  const std::vector<std::pair<int64_t, int64_t>> sizes = {
-      {1, 1}, {1, 7}, {5, 1}, {3, 17}, {31, 33}, {480, 640}, {640, 360}};
+  const std::vector<std::pair<int64_t, int64_t>> sizes = {{1, 1},   {1, 7},     {5, 1},    {3, 17},
+                                                          {31, 33}, {480, 640}, {640, 360}};
   for (auto [h, w] : sizes) {
     SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(w));
-    for (const auto& x : {board_image(h, w), torch::zeros({1, 1, h, w}),
-                          torch::ones({1, 1, h, w})}) {
+    for (const auto& x :
+         {board_image(h, w), torch::zeros({1, 1, h, w}), torch::ones({1, 1, h, w})}) {
       auto features = n.backbone.forward({x});
       auto v = n.df_head.forward({features}).toTensor();
       auto u = n.angle_head.forward({features}).toTensor();

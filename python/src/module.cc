@@ -23,6 +23,7 @@
 #include "photo_list.h"
 #include "photo_reader.h"
 #include "progress_bar.h"
+#include "protected_inputs.h"
 #include "shared_stems.h"
 #include "thread_budget.h"
 
@@ -103,6 +104,8 @@ vistrel_locate::PhotoSettings photo_settings(const py::dict& options) {
         settings.output_dir = file_system_bytes(py::reinterpret_borrow<py::object>(value));
     } else if (name == "force") {
       settings.force = value.cast<bool>();
+    } else if (name == "max_pixels") {
+      settings.max_pixels = value.cast<std::uint64_t>();
     } else {
       throw py::value_error("unknown photo option: " + name);
     }
@@ -298,6 +301,9 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("arguments"),
       "vistrel-locate's expansion of its arguments (bytes): ([(file, error)], notes).");
+  m.def("_protect_inputs", &vistrel_locate::protect_inputs, py::arg("paths"),
+        "Records the run's input photos (bytes), which no output file may replace.");
+  m.attr("_DEFAULT_MAX_PIXELS") = vistrel_locate::kDefaultMaxPixels;
   m.def(
       "_refuse_shared_stems",
       [](const std::vector<std::pair<std::string, std::string>>& pairs) {

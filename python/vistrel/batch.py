@@ -73,6 +73,9 @@ def _parser():
                         "for each photo")
     parser.add_argument("--force", action="store_true",
                         help="overwrite existing files in --output-dir")
+    parser.add_argument("--max-pixels", type=_positive, default=_core._DEFAULT_MAX_PIXELS,
+                        metavar="N", help="refuse photos of more pixels than this, from the "
+                        "file's header before decoding (default: %(default)s)")
     parser.add_argument("--torch-threads", type=_positive, default=1, metavar="N",
                         help="LibTorch threads of each worker process (default: 1)")
     parser.add_argument("--opencv-threads", type=_positive, default=1, metavar="N",
@@ -85,7 +88,7 @@ def _parser():
 def _photo_options(args):
     """The options of each photo's job, by vistrel._core._process_photo's names: every
     vistrel-locate option that changes a photo's job is passed through here."""
-    return {"output_dir": args.output_dir, "force": args.force}
+    return {"output_dir": args.output_dir, "force": args.force, "max_pixels": args.max_pixels}
 
 
 def _local_cluster(workers):
@@ -234,11 +237,15 @@ def main(argv=None):
     entries, notes = _core._expand_inputs([os.fsencode(p) for p in args.photos])
     for note in notes:
         _print_error(note)
+    if not entries:
+        _print_error("no photos to process")
+        return EXIT_OK
+    # Nothing this run writes may replace one of the photos it reads (decided here, where
+    # the refusals are: see _run).
+    _core._protect_inputs([file for file, _ in entries])
     if args.output_dir is not None:
         entries = _core._refuse_shared_stems(entries)
     count = len(entries)
-    if count == 0:
-        return EXIT_OK
 
     logging.getLogger("distributed").setLevel(logging.ERROR)
     from distributed import Client

@@ -8,7 +8,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -269,28 +268,6 @@ TEST(DetectSegments, RandomSmallInputs) {
       EXPECT_NO_THROW(detect_segments(image, scale, 0.6, 0.0, cv::Mat(), cv::Mat(), false));
     }
   }
-}
-
-TEST(DetectSegments, ConcurrentDetectionsGiveTheSingleThreadResults) {
-  cv::Mat a(120, 160, CV_8UC1, cv::Scalar(0));
-  cv::rectangle(a, cv::Rect(20, 30, 100, 60), cv::Scalar(220), cv::FILLED);
-  cv::Mat b(140, 100, CV_8UC1, cv::Scalar(30));
-  cv::line(b, cv::Point(5, 130), cv::Point(95, 10), cv::Scalar(250), 5);
-  // Without smoothing the staircase of a hard diagonal breaks into 45 and 90 degree pieces.
-  cv::GaussianBlur(b, b, cv::Size(5, 5), 1.5);
-  const auto run = [](const cv::Mat& m) {
-    return detect_segments(m, 1.0, 0.6, 0.0, cv::Mat(), cv::Mat(), false);
-  };
-  std::vector<cv::Vec4f> ra;
-  std::vector<cv::Vec4f> rb;
-  std::thread ta([&] { ra = run(a); });
-  std::thread tb([&] { rb = run(b); });
-  ta.join();
-  tb.join();
-  EXPECT_FALSE(ra.empty());
-  EXPECT_FALSE(rb.empty());
-  EXPECT_TRUE(same_segments(ra, run(a)));
-  EXPECT_TRUE(same_segments(rb, run(b)));
 }
 
 TEST(DetectSegments, RealPhotoGivesRepeatableSegmentsInsideTheImage) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -183,6 +184,29 @@ TEST(FieldPreparationIdentity, FieldsInDoubleGiveTheLinesOfTheSameFieldsInFloat)
     EXPECT_TRUE(identical(
         lines_from_fields_reference(s.grey, distance, line_level, "normal", 3.0f, true), expected))
         << doubled;
+  }
+}
+
+TEST(FieldPreparationIdentity, FieldsOfOtherTypesMatchTheWholeImageForm) {
+  // Doubles that no float holds and whole numbers in 16 bits: the entry converts them (the
+  // line level exactly to double), and every step must then give the whole-image form's bits.
+  const Scene s = make_scene({320, 240}, false);
+  cv::Mat distance16, level16;
+  s.distance.convertTo(distance16, CV_16S);
+  cv::Mat(s.line_level * 2.0f).convertTo(level16, CV_16S);
+  const std::pair<cv::Mat, cv::Mat> cases[] = {
+      {as_double(s.distance) * (1.0 + 1e-9), as_double(s.line_level) + 1e-9},
+      {distance16, level16},
+      {s.distance, level16}};
+  for (const auto& [distance, line_level] : cases) {
+    const DetectorFields fast = detector_fields(s.grey, distance, line_level, 3.0f);
+    const DetectorFields reference = detector_fields_reference(s.grey, distance, line_level, 3.0f);
+    EXPECT_TRUE(identical(fast.gradient_magnitude, reference.gradient_magnitude));
+    EXPECT_TRUE(identical(fast.level_line_angle, reference.level_line_angle));
+    EXPECT_TRUE(
+        identical(lines_from_fields(s.grey, distance, line_level, "normal", 3.0f, true),
+                  lines_from_fields_reference(s.grey, distance, line_level, "normal", 3.0f, true)))
+        << distance.type() << " " << line_level.type();
   }
 }
 

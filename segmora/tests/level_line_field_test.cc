@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd_test_support.h"
 
 namespace {

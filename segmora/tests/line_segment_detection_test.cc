@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 #include "lsd_test_support.h"
 
 using lsd_testing::lsd_error;

@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 
 namespace {
 

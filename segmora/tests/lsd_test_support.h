@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "lsd/lsd_primitives.h"
 #include "rendered_scene.h"
 
 namespace lsd_testing {
@@ -47,6 +50,18 @@ inline cv::Mat grey_scene(const cv::Size& size, testing_support::SceneBackground
   cv::cvtColor(testing_support::render_board_scene(o).photo, grey, cv::COLOR_RGB2GRAY);
   grey.convertTo(d, CV_64F, 1.0, 0.0);
   return d;
+}
+
+// A cols x rows image of `levels` distinct grey levels (steps of 7.5) drawn with `seed`; the
+// caller frees it with free_image_double.
+inline ImageDouble* random_image(uint32_t cols, uint32_t rows, uint64_t seed, double levels) {
+  ImageDouble* image = new_image_double(cols, rows);
+  cv::RNG rng(seed);
+  // Few distinct values, so that bins hold long runs of ties in column order.
+  for (size_t i = 0; i < static_cast<size_t>(cols) * rows; ++i) {
+    image->data[i] = std::floor(rng.uniform(0.0, levels)) * 7.5;
+  }
+  return image;
 }
 
 }  // namespace lsd_testing

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
+#include "lsd/level_line_field.h"
+#include "lsd/region_growing_reference.h"
 #include "lsd_test_support.h"
 
 using lsd_testing::lsd_error;
@@ -147,6 +150,54 @@ TEST(RegionGrow, CollectsConnectedAlignedPixelsBreadthFirst) {
   free_image_double(flat);
   free_image_char(used);
   free_image_double(angles);
+}
+
+TEST(RegionGrow, MatchesTheStraightforwardGrowthSeedAfterSeed) {
+  // Every pixel seeded in turn, each form on its own used image: regions, their order of
+  // pixels and their mean angles must agree bit for bit, on a computed field (with undefined
+  // pixels) and on angles as supplied fields give them, in [0, 2pi).
+  constexpr uint32_t kCols = 41, kRows = 23;
+  ImageDouble* in = lsd_testing::random_image(kCols, kRows, 3, 12.0);
+  ImageDouble* computed = nullptr;
+  ImageDouble* modgrad = nullptr;
+  image_gradient_field(in, 5.0, &computed, &modgrad);
+  ImageDouble* supplied = new_image_double(kCols, kRows);
+  cv::RNG rng(4);
+  for (size_t i = 0; i < static_cast<size_t>(kCols) * kRows; ++i) {
+    // Smooth runs of angles, so that regions grow beyond a few pixels.
+    supplied->data[i] = std::fmod(0.02 * (i % kCols) + rng.uniform(0.0, 0.3), 2 * M_PI);
+  }
+  for (const ImageDouble* angles :
+       {static_cast<const ImageDouble*>(computed), static_cast<const ImageDouble*>(supplied)}) {
+    ImageChar* used = new_image_char(kCols, kRows);
+    ImageChar* used_reference = new_image_char(kCols, kRows);
+    std::vector<PixelPoint> reg(static_cast<size_t>(kCols) * kRows);
+    std::vector<PixelPoint> reg_reference(reg.size());
+    size_t grown = 0;
+    for (int y = 0; y < static_cast<int>(kRows); ++y) {
+      for (int x = 0; x < static_cast<int>(kCols); ++x) {
+        const size_t adr = static_cast<size_t>(x) + static_cast<size_t>(y) * kCols;
+        if (used->data[adr] == PIXEL_USED || angles->data[adr] == ANGLE_UNDEFINED) continue;
+        int size = 0, size_reference = 0;
+        double angle = 0.0, angle_reference = 0.0;
+        region_grow(x, y, angles, reg.data(), &size, &angle, used, kPrec);
+        region_grow_reference(x, y, angles, reg_reference.data(), &size_reference, &angle_reference,
+                              used_reference, kPrec);
+        ASSERT_EQ(size, size_reference) << x << ", " << y;
+        ASSERT_EQ(std::memcmp(reg.data(), reg_reference.data(), size * sizeof(PixelPoint)), 0);
+        ASSERT_EQ(std::memcmp(&angle, &angle_reference, sizeof angle), 0) << x << ", " << y;
+        if (size > 2) ++grown;
+      }
+    }
+    EXPECT_EQ(std::memcmp(used->data, used_reference->data, static_cast<size_t>(kCols) * kRows), 0);
+    EXPECT_GT(grown, 0u);
+    free_image_char(used);
+    free_image_char(used_reference);
+  }
+  free_image_double(in);
+  free_image_double(computed);
+  free_image_double(modgrad);
+  free_image_double(supplied);
 }
 
 TEST(NearlyEqual, RelativeHundredEpsilons) {

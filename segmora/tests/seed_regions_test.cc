@@ -13,9 +13,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
+#include "lsd/isolated_pixels.h"
 #include "lsd/level_line_field.h"
-#include "lsd/level_line_pass.h"
+#include "lsd/seed_order.h"
 #include "lsd_test_support.h"
 #include "rendered_scene.h"
 

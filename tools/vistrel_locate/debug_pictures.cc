@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
 
-#include <segmora/line_detector.h>
-#include <vistrel/enhancement.h>
 #include <vistrel/line_geometry.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "atomic_file.h"
+#include "board_locator/board_location_pipeline.h"
+#include "board_locator/pipeline_constants.h"
+#include "candidate_search/line_candidate_preparation.h"
 
 namespace fs = std::filesystem;
 
@@ -21,48 +22,12 @@ namespace vistrel_locate {
 
 namespace {
 
-constexpr float kMinLineLength = 50.0f;
-constexpr int kCentralSquare = 100;
-
 const cv::Scalar kAboveColour(0, 140, 255);  // orange
 const cv::Scalar kBelowColour(255, 0, 255);  // magenta
 const cv::Scalar kRightColour(255, 255, 0);  // cyan
 const cv::Scalar kLeftColour(0, 255, 0);     // green
 const cv::Scalar kOtherColour(150, 150, 150);
 const cv::Scalar kTextColour(255, 255, 255);
-
-// Float to int toward zero as the locator converts segment ends, saturating at the limits
-// of int (NaN to INT_MIN) instead of an undefined conversion.
-int truncated(float v) {
-  constexpr double kLow = std::numeric_limits<int>::min();
-  constexpr double kHigh = std::numeric_limits<int>::max();
-  return std::isnan(v) ? std::numeric_limits<int>::min()
-                       : static_cast<int>(std::clamp<double>(v, kLow, kHigh));
-}
-
-bool touches_central_square(const cv::Vec4f& line, const cv::Size& size) {
-  // Integer division truncates toward zero, as the locator's mask does.
-  const cv::Rect square((size.width - kCentralSquare) / 2, (size.height - kCentralSquare) / 2,
-                        kCentralSquare, kCentralSquare);
-  const cv::Rect clipped = square & cv::Rect(0, 0, size.width, size.height);
-  if (clipped.empty()) return false;
-  const cv::Point a(truncated(line[0]), truncated(line[1]));
-  const cv::Point b(truncated(line[2]), truncated(line[3]));
-  // Walk the same 8-connected raster cv::line would draw, clipped to the image and taken left
-  // to right as cv::line takes it: walked the other way, a segment drawn leftwards can pass
-  // by other pixels.
-  cv::LineIterator it(size, a, b, 8, true);
-  for (int i = 0; i < it.count; ++i, ++it) {
-    if (clipped.contains(it.pos())) return true;
-  }
-  return false;
-}
-
-bool is_horizontal(const cv::Vec4f& line) {
-  const float dy = line[3] - line[1];
-  const float dx = line[2] - line[0];
-  return std::abs(double{dy} / (double{dx} + 1e-8)) <= 1.0;
-}
 
 cv::Point to_point(const cv::Point2f& p) {
   return cv::Point(cvRound(std::clamp(p.x, -1e6f, 1e6f)), cvRound(std::clamp(p.y, -1e6f, 1e6f)));
@@ -140,8 +105,14 @@ cv::Mat dimmed(const cv::Mat& image) {
   return result;
 }
 
+// Like every output, written under a temporary name and moved into place: a link at the
+// name is replaced, not followed, and a kill leaves no half-written picture.
 void write_picture(const fs::path& path, const cv::Mat& image) {
-  if (!cv::imwrite(path.string(), image)) throw std::runtime_error("cannot write " + path.string());
+  std::vector<uchar> bytes;
+  if (!cv::imencode(path.extension().string(), image, bytes)) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+  write_file_atomically(path.string(), std::string(bytes.begin(), bytes.end()), Replace::kAlways);
 }
 
 std::string count_text(const char* name, std::size_t count) {
@@ -165,123 +136,54 @@ cv::Point corner_label_origin(const cv::Point2f& corner, const cv::Point2f& midd
   return cv::Point(cvRound(x), cvRound(y));
 }
 
-SegmentGroups group_segments(const std::vector<cv::Vec4f>& segments, const cv::Size& size) {
-  SegmentGroups groups;
-  const cv::Point2f centre(size.width * 0.5f, size.height * 0.5f);
-  for (const cv::Vec4f& s : segments) {
-    if (!(line_length(s) > kMinLineLength)) {
-      groups.short_lines.push_back(s);
-    } else if (touches_central_square(s, size)) {
-      groups.central.push_back(s);
-    } else if (is_horizontal(s)) {
-      if (centre.y > s[1] && centre.y > s[3]) {
-        groups.above.push_back(s);
-      } else if (s[1] > centre.y && s[3] > centre.y) {
-        groups.below.push_back(s);
-      } else {
-        groups.straddling.push_back(s);
-      }
-    } else {
-      if (s[0] > centre.x && s[2] > centre.x) {
-        groups.right.push_back(s);
-      } else if (s[0] < centre.x && s[2] < centre.x) {
-        groups.left.push_back(s);
-      } else {
-        groups.straddling.push_back(s);
-      }
-    }
-  }
-  for (auto* group : {&groups.above, &groups.below, &groups.right, &groups.left}) {
-    std::stable_sort(group->begin(), group->end(), longer_line_first);
-  }
-  return groups;
+DebugPictures::DebugPictures(const std::string& directory) : directory_(directory) {}
+
+Transformation::StructOutput DebugPictures::locate(Transformation& locator, const cv::Mat& photo) {
+  record_ = StageRecord();
+  return vistrel::locate_board(locator, photo, &record_);
 }
 
-std::vector<Candidate> longest_line_candidates(const SegmentGroups& groups, int per_group,
-                                               int count) {
-  struct Ranked {
-    Candidate candidate;
-    float total_length;
-  };
-  std::vector<Ranked> ranked;
-  auto take = [per_group](const std::vector<cv::Vec4f>& g) {
-    return std::min<int>(per_group, static_cast<int>(g.size()));
-  };
-  for (int t = 0; t < take(groups.above); ++t) {
-    for (int b = 0; b < take(groups.below); ++b) {
-      for (int r = 0; r < take(groups.right); ++r) {
-        for (int l = 0; l < take(groups.left); ++l) {
-          const cv::Vec4f &top = groups.above[t], &bottom = groups.below[b],
-                          &right = groups.right[r], &left = groups.left[l];
-          std::vector<cv::Point2f> corners(4);
-          if (!intersect_lines(bottom, left, corners[0]) ||
-              !intersect_lines(top, left, corners[1]) || !intersect_lines(top, right, corners[2]) ||
-              !intersect_lines(bottom, right, corners[3])) {
-            continue;
-          }
-          float total =
-              line_length(top) + line_length(bottom) + line_length(right) + line_length(left);
-          ranked.push_back({{corners, t + b + r + l}, total});
-        }
-      }
-    }
-  }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return std::tie(a.candidate.rank_sum, b.total_length) <
-           std::tie(b.candidate.rank_sum, a.total_length);
-  });
-  std::vector<Candidate> result;
-  for (int i = 0; i < std::min<int>(count, static_cast<int>(ranked.size())); ++i) {
-    result.push_back(ranked[i].candidate);
-  }
-  return result;
-}
-
-DebugPictures::DebugPictures(const std::string& model_dir, const std::string& directory)
-    : detector_(std::make_unique<LineDetector>(LineDetector::Config(), model_dir)),
-      directory_(directory) {}
-
-DebugPictures::~DebugPictures() = default;
-
-void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
-                          const Transformation::StructOutput& result) {
+void DebugPictures::write(const std::string& stem, const cv::Mat& photo) const {
   const fs::path base = fs::path(directory_) / stem;
-  auto path = [&base](const char* suffix) { return fs::path(base.string() + suffix); };
-
-  // The locator's own preparation: contrast with alpha 1, beta 0, retinex at sigma 25, then
-  // grey with the red weight on channel 0, exactly as it feeds its detector.
-  cv::Mat contrast;
-  cv::convertScaleAbs(photo, contrast, 1.0, 0.0);
-  const cv::Mat enhanced = enhance_image(contrast, {25.0f});
-
-  cv::Mat grey;
-  cv::cvtColor(enhanced, grey, cv::COLOR_RGB2GRAY);
-  const std::vector<cv::Vec4f> segments = detector_->detect(grey);
-  for (const StagePicture& picture : draw_stage_pictures(photo, enhanced, segments, result)) {
-    write_picture(path(picture.suffix.c_str()), picture.image);
+  for (const StagePicture& picture : draw_stage_pictures(photo, record_)) {
+    write_picture(fs::path(base.string() + picture.suffix), picture.image);
   }
 }
 
-std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Mat& enhanced,
-                                              const std::vector<cv::Vec4f>& segments,
-                                              const Transformation::StructOutput& result) {
+namespace {
+
+// The corners BL, TL, TR, BR of a candidate's sides (left, top, right, bottom): each side
+// starts at one of them.
+std::vector<cv::Point2f> corners_of(const std::vector<cv::Vec4f>& sides) {
+  std::vector<cv::Point2f> corners;
+  for (const cv::Vec4f& side : sides) corners.emplace_back(side[0], side[1]);
+  return corners;
+}
+
+}  // namespace
+
+std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageRecord& record) {
+  const vistrel::LineGroups& groups = record.groups;
+  const cv::Mat& enhanced = record.enhanced_image;
   std::vector<StagePicture> pictures;
   pictures.push_back({".1-enhanced.png", enhanced});
-  const SegmentGroups groups = group_segments(segments, photo.size());
   const int thick = line_thickness(photo);
 
   cv::Mat segments_picture = dimmed(enhanced);
-  const std::size_t long_count = segments.size() - groups.short_lines.size();
-  const Legend segments_legend = {{count_text("detected segments", segments.size()), {0, 0, 255}},
-                                  {count_text("longer than 50 px", long_count), {0, 255, 255}}};
+  const std::size_t long_count = record.segments.size() - groups.short_lines.size();
+  const std::string long_name =
+      "longer than " + std::to_string(static_cast<int>(MIN_LINE_LENGTH)) + " px";
+  const Legend segments_legend = {
+      {count_text("detected segments", record.segments.size()), {0, 0, 255}},
+      {count_text(long_name.c_str(), long_count), {0, 255, 255}}};
   darken_legend_panel(segments_picture, segments_legend);
   // Half the width of the long ones: one pixel would vanish on a large photo.
   const int thin = std::max(1, thick / 2);
   for (const cv::Vec4f& s : groups.short_lines) {
     draw_segment(segments_picture, s, {0, 0, 255}, thin);
   }
-  for (const cv::Vec4f& s : segments) {
-    if (line_length(s) > kMinLineLength) draw_segment(segments_picture, s, {0, 255, 255}, thick);
+  for (const cv::Vec4f& s : record.segments) {
+    if (line_length(s) > MIN_LINE_LENGTH) draw_segment(segments_picture, s, {0, 255, 255}, thick);
   }
   put_legend(segments_picture, segments_legend);
   pictures.push_back({".2-segments.png", segments_picture});
@@ -295,9 +197,7 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
                                  kOtherColour}};
   cv::Mat groups_picture = dimmed(enhanced);
   darken_legend_panel(groups_picture, groups_legend);
-  const cv::Rect square((photo.cols - kCentralSquare) / 2, (photo.rows - kCentralSquare) / 2,
-                        kCentralSquare, kCentralSquare);
-  cv::rectangle(groups_picture, square, kTextColour, thick);
+  cv::rectangle(groups_picture, vistrel::central_square(photo.size()), kTextColour, thick);
   for (const auto* g : {&groups.central, &groups.straddling}) {
     for (const cv::Vec4f& s : *g) draw_segment(groups_picture, s, kOtherColour, thick);
   }
@@ -312,35 +212,41 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
   put_legend(groups_picture, groups_legend);
   pictures.push_back({".3-groups.png", groups_picture});
 
-  constexpr int kPerGroup = 3;
-  constexpr int kShown = 5;
-  const std::vector<Candidate> candidates = longest_line_candidates(groups, kPerGroup, kShown);
+  // The locator's own best-ranked quadrilaterals, best first.
+  constexpr std::size_t kShown = 5;
+  std::vector<std::vector<cv::Point2f>> candidates;
+  for (const int index : record.quadrilaterals.order) {
+    if (candidates.size() == kShown) break;
+    candidates.push_back(corners_of(std::get<0>(record.quadrilaterals.candidates[index])));
+  }
   const cv::Scalar palette[kShown] = {
       {0, 255, 0}, {0, 255, 255}, {0, 140, 255}, {255, 0, 255}, {255, 255, 0}};
-  const bool outlined = result.found && result.contour.size() == 5;
+  const bool outlined = record.output.found && record.output.contour.size() == 5;
   Legend legend = {{candidates.empty() ? "no candidate: a group is empty"
-                                       : "candidates from the 3 longest lines of each group,",
+                                       : "the locator's best-ranked quadrilaterals,",
                     kTextColour}};
-  if (!candidates.empty()) legend.push_back({"numbered by line length rank", kTextColour});
+  if (!candidates.empty()) legend.push_back({"numbered by its rank", kTextColour});
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     legend.push_back({"rank " + std::to_string(i + 1), palette[i]});
   }
-  // These candidates only stand in for the locator's, whose scoring is its own: its choice
-  // is drawn over them, so that the picture never suggests rank 1 was taken when it was not.
-  if (outlined) legend.push_back({"white: the locator's choice (its own scoring)", kTextColour});
+  if (outlined) {
+    legend.push_back({record.choice.plausible
+                          ? "white: its choice, the first plausible one"
+                          : "white: its choice, the best-ranked (none plausible)",
+                      kTextColour});
+  }
   cv::Mat candidates_picture = dimmed(enhanced);
   darken_legend_panel(candidates_picture, legend);
   // Drawn worst first so that rank 1 ends up on top.
   for (int i = static_cast<int>(candidates.size()) - 1; i >= 0; --i) {
     std::vector<cv::Point> polygon;
-    for (const cv::Point2f& c : candidates[i].corners) polygon.push_back(to_point(c));
+    for (const cv::Point2f& c : candidates[i]) polygon.push_back(to_point(c));
     cv::polylines(candidates_picture, polygon, true, palette[i], thick, cv::LINE_AA);
-    cv::Point2f middle = std::accumulate(candidates[i].corners.begin(), candidates[i].corners.end(),
-                                         cv::Point2f(0, 0)) *
-                         0.25f;
+    const cv::Point2f middle =
+        std::accumulate(candidates[i].begin(), candidates[i].end(), cv::Point2f(0, 0)) * 0.25f;
     // Numbers sit along the diagonal from the centre towards the top-left corner, so that
     // nearly identical candidates do not hide each other's numbers.
-    const cv::Point2f toward_tl = (candidates[i].corners[1] - middle) * (0.15f * (i + 1));
+    const cv::Point2f toward_tl = (candidates[i][1] - middle) * (0.15f * (i + 1));
     put_label(candidates_picture, std::to_string(i + 1), to_point(middle + toward_tl), palette[i],
               text_scale(photo) * 1.5);
   }
@@ -348,7 +254,7 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Ma
   // overflows; they are brought in as the candidates' corners are.
   std::vector<cv::Point> outline;
   if (outlined) {
-    for (const cv::Point& c : result.contour) {
+    for (const cv::Point& c : record.output.contour) {
       outline.push_back(to_point(cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y))));
     }
     cv::polylines(candidates_picture, outline, true, kTextColour, std::max(2, thick / 2),

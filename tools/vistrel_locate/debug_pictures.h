@@ -1,40 +1,34 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <vistrel/transformation.h>
 #include <opencv2/core.hpp>
 
-class LineDetector;
+#include "board_locator/board_location_stages.h"
+#include "board_locator/stage_observer.h"
 
 namespace vistrel_locate {
 
-// The segments of one photo sorted the way the locator sorts them before pairing.
-struct SegmentGroups {
-  std::vector<cv::Vec4f> short_lines;  // not longer than 50 px
-  std::vector<cv::Vec4f> central;      // long, but touching the central 100 x 100 square
-  std::vector<cv::Vec4f> straddling;   // long, away from the centre, across its row or column
-  std::vector<cv::Vec4f> above, below, right, left;  // each longest first
+// What the stages of one board location produced: a stage observer that keeps each
+// product the debug pictures draw.
+class StageRecord final : public vistrel::StageObserver {
+ public:
+  void enhanced(const cv::Mat& image) override { enhanced_image = image; }
+  void detected(const std::vector<cv::Vec4f>& found) override { segments = found; }
+  void grouped(const vistrel::LineGroups& line_groups) override { groups = line_groups; }
+  void combined(const vistrel::RankedCandidates& quads) override { quadrilaterals = quads; }
+  void chose(const vistrel::BoardChoice& chosen) override { choice = chosen; }
+  void located(const Transformation::StructOutput& result) override { output = result; }
+
+  cv::Mat enhanced_image;
+  std::vector<cv::Vec4f> segments;
+  vistrel::LineGroups groups;
+  vistrel::RankedCandidates quadrilaterals;
+  vistrel::BoardChoice choice;
+  Transformation::StructOutput output;
 };
-
-// Splits detected segments: length over 50 px, no pixel of the 8-connected raster of the
-// truncated ends in the central square, slope |dy / (dx + 1e-8)| <= 1 for horizontal,
-// then both ends strictly on one side of the centre.
-SegmentGroups group_segments(const std::vector<cv::Vec4f>& segments, const cv::Size& size);
-
-// A four-sided candidate closed from one line of each group.
-struct Candidate {
-  std::vector<cv::Point2f> corners;  // BL, TL, TR, BR
-  int rank_sum = 0;                  // sum of the four lines' places in their groups
-};
-
-// Candidates closed from the `per_group` longest lines of each group, the ones built from
-// longer lines first (by rank_sum, then total length). A stand-in for the locator's own
-// scoring, which is not part of its public interface.
-std::vector<Candidate> longest_line_candidates(const SegmentGroups& groups, int per_group,
-                                               int count);
 
 // The baseline origin of a corner's name whose text box is `text`: beside the corner, away
 // from the outline's `middle`, and with the whole box inside `picture` (a corner outside
@@ -48,33 +42,32 @@ struct StagePicture {
   cv::Mat image;
 };
 
-// Draws the stage pictures from the enhanced photo, the detected segments and the result.
-std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const cv::Mat& enhanced,
-                                              const std::vector<cv::Vec4f>& segments,
-                                              const Transformation::StructOutput& result);
+// Draws the stage pictures of `photo` from what its location's stages produced.
+std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageRecord& record);
 
-// Writes, for one photo, pictures of the stages into a folder:
-//   <stem>.1-enhanced.png    the enhanced photo the detector sees (in colour)
+// Locates boards with the locator's stages watched, and writes, for each photo, pictures of
+// them into a folder:
+//   <stem>.1-enhanced.png    the enhanced photo whose grey the detector sees (in colour)
 //   <stem>.2-segments.png    every detected segment; long ones bold
-//   <stem>.3-groups.png      the four groups in four colours, the central square, the rest grey
-//   <stem>.4-candidates.png  the best candidates from the longest lines, numbered by rank,
-//                            and the locator's choice over them in white
+//   <stem>.3-groups.png      the four groups in four colours, the central square, the
+//                            dropped ones grey
+//   <stem>.4-candidates.png  the locator's best-ranked quadrilaterals, numbered by rank, and
+//                            its choice over them in white
 //   <stem>.5-outline.png     the outline the locator chose, corners named
-// The segments come from a LineDetector of its own (same networks, default settings) run
-// on the same grey image as the locator's, so each photo is detected twice.
 class DebugPictures {
  public:
-  DebugPictures(const std::string& model_dir, const std::string& directory);
-  ~DebugPictures();
-  DebugPictures(const DebugPictures&) = delete;
-  DebugPictures& operator=(const DebugPictures&) = delete;
+  explicit DebugPictures(const std::string& directory);
 
-  // Throws std::runtime_error (or the detector's exception) when a picture cannot be made.
-  void write(const std::string& stem, const cv::Mat& photo,
-             const Transformation::StructOutput& result);
+  // get_transformation_from_photo of `locator` (the same result, bit for bit), keeping
+  // what its stages produced for write(). Throws what that call throws.
+  Transformation::StructOutput locate(Transformation& locator, const cv::Mat& photo);
+
+  // Writes the pictures of the photo last given to locate(). Throws std::runtime_error
+  // when a picture cannot be made or written.
+  void write(const std::string& stem, const cv::Mat& photo) const;
 
  private:
-  std::unique_ptr<LineDetector> detector_;
+  StageRecord record_;
   std::string directory_;
 };
 

@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "memory_gate.h"
+
 namespace vistrel_locate {
 
-int run_jobs(int count, int workers, const JobCallbacks& callbacks) {
+int run_jobs(int count, int workers, const JobCallbacks& callbacks, std::uint64_t memory_budget) {
+  MemoryGate gate(memory_budget);
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::optional<std::string>> results(count);
@@ -30,8 +33,23 @@ int run_jobs(int count, int workers, const JobCallbacks& callbacks) {
       ready = false;
     }
     while (ready) {
+      if (callbacks.stop && callbacks.stop()) break;
       const int index = next.fetch_add(1);
       if (index >= count) break;
+      std::uint64_t cost = 0;
+      if (callbacks.cost) {
+        try {
+          cost = callbacks.cost(index);
+        } catch (const std::exception&) {
+          cost = 0;  // the task finds out what is wrong and reports it
+        }
+      }
+      gate.acquire(cost);
+      // Waiting for memory can take long: a stop meanwhile still holds.
+      if (callbacks.stop && callbacks.stop()) {
+        gate.release(cost);
+        break;
+      }
       // The task reports its own failures in its text; anything escaping is a bug, but
       // it must not leave the main thread waiting for an index forever.
       std::string text;
@@ -40,6 +58,7 @@ int run_jobs(int count, int workers, const JobCallbacks& callbacks) {
       } catch (const std::exception& e) {
         text = e.what();
       }
+      gate.release(cost);
       std::lock_guard<std::mutex> lock(mutex);
       results[index] = std::move(text);
       ++done;
@@ -81,7 +100,7 @@ int run_jobs(int count, int workers, const JobCallbacks& callbacks) {
     if (now_done != reported_done && callbacks.progress) callbacks.progress(now_done);
     reported_done = now_done;
     lock.lock();
-    // Every worker failed its setup: nobody is left to do the rest.
+    // Every worker failed its setup, or the run was stopped: nobody is left to do the rest.
     if (all_gone && delivered < count && !results[delivered].has_value()) break;
   }
   lock.unlock();

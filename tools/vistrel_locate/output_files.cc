@@ -1,17 +1,19 @@
 #include "output_files.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "atomic_file.h"
+#include "error_message.h"
 #include "json_output.h"
+#include "protected_inputs.h"
 
 namespace fs = std::filesystem;
 
@@ -26,21 +28,27 @@ std::string output_stem(const std::string& photo_path) {
   return fs::path(photo_path).stem().string();
 }
 
-std::string first_existing(const OutputFiles& files) {
+std::string output_obstacle(const OutputFiles& files, bool force) {
   for (const std::string& path : files.all()) {
-    std::error_code ignored;
-    if (fs::symlink_status(path, ignored).type() != fs::file_type::not_found) return path;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      return "cannot write " + path + ": " + std::strerror(errno);
+    }
+    if (is_protected_input(path)) return "cannot write " + path + ": it is one of the input photos";
+    if (S_ISDIR(info.st_mode)) return "cannot write " + path + ": it is a folder";
+    if (!force) return FileExists(path).what();
   }
   return "";
 }
 
 namespace {
 
-// One output file's bytes, written beside its final name first.
+// One output file's bytes and, once written, its temporary name.
 struct StagedFile {
   std::string path;
-  std::string staging;
   std::string bytes;
+  std::string temporary;
 };
 
 std::string encode_image(const std::string& path, const char* extension, const cv::Mat& image) {
@@ -49,97 +57,68 @@ std::string encode_image(const std::string& path, const char* extension, const c
   try {
     encoded = cv::imencode(extension, image, bytes);
   } catch (const cv::Exception& e) {
-    throw std::runtime_error("cannot write " + path + ": " + e.what());
+    throw std::runtime_error("cannot write " + path + ": " + opencv_message(e));
   }
   if (!encoded) throw std::runtime_error("cannot write " + path);
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::string write_failure(const std::string& path, int error) {
-  return "cannot write " + path + ": " + std::strerror(error);
-}
-
-// Creates the staging file afresh (O_EXCL: a link left at that name is removed, never
-// followed) and writes the bytes in full.
-void write_staging(const StagedFile& file) {
-  std::error_code ignored;
-  fs::remove(file.staging, ignored);
-  const int fd = ::open(file.staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error(write_failure(file.path, errno));
-  const char* data = file.bytes.data();
-  std::size_t left = file.bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written < 0 ? errno : EIO;
-      ::close(fd);
-      throw std::runtime_error(write_failure(file.path, error));
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (::close(fd) != 0) throw std::runtime_error(write_failure(file.path, errno));
-}
-
 }  // namespace
 
 void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& object,
-                   const Transformation::StructOutput* result) {
+                   const Transformation::StructOutput* result, bool force) {
   const bool found = result != nullptr && result->found;
-  // Everything is encoded before anything is written, then staged next to its final name
-  // and renamed over it only once every file of the photo is complete: a photo that fails
-  // part-way (a full disk, a folder in the way) leaves none of its files behind, and a
-  // rename replaces a link at the final name instead of writing through it.
+  // Everything is encoded before anything is written, and written before anything is
+  // moved: a photo that fails part-way (a full disk, a folder in the way) leaves none of
+  // its files behind.
   std::vector<StagedFile> staged;
   if (found) {
     staged.push_back(
-        {files.unwarped, "", encode_image(files.unwarped, ".png", result->unwarped_image)});
+        {files.unwarped, encode_image(files.unwarped, ".png", result->unwarped_image), ""});
     staged.push_back(
-        {files.contour, "", encode_image(files.contour, ".jpg", result->contour_image)});
+        {files.contour, encode_image(files.contour, ".jpg", result->contour_image), ""});
   }
-  staged.push_back({files.json, "", to_json_document(object)});
-  const std::string suffix = ".part" + std::to_string(::getpid());
-  for (StagedFile& file : staged) file.staging = file.path + suffix;
+  staged.push_back({files.json, to_json_document(object), ""});
 
-  std::size_t renamed = 0;
+  const Replace replace = force ? Replace::kAlways : Replace::kNever;
+  std::size_t moved = 0;
   try {
-    for (const StagedFile& file : staged) write_staging(file);
-    // A folder at a final name is the one thing that lets the staging succeed and a rename
-    // fail; it is found before anything is replaced.
+    for (StagedFile& file : staged) file.temporary = write_temporary(file.path, file.bytes);
+    // What can be seen in the way is found before anything is replaced; the moves below
+    // still refuse what appears meanwhile.
     for (const StagedFile& file : staged) {
-      std::error_code ignored;
-      if (fs::symlink_status(file.path, ignored).type() == fs::file_type::directory) {
+      struct stat info;
+      if (::lstat(file.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw std::runtime_error("cannot write " + file.path + ": it is a folder");
       }
     }
-    for (; renamed < staged.size(); ++renamed) {
-      std::error_code error;
-      fs::rename(staged[renamed].staging, staged[renamed].path, error);
-      if (error) {
-        throw std::runtime_error("cannot write " + staged[renamed].path + ": " + error.message());
-      }
+    for (; moved < staged.size(); ++moved) {
+      move_into_place(staged[moved].temporary, staged[moved].path, replace);
+      staged[moved].temporary.clear();
     }
   } catch (...) {
-    // Once a file has been replaced, the photo's earlier files would mix two runs: all of
-    // them go (folders excepted, which remove() leaves alone unless empty).
-    std::error_code ignored;
-    for (const StagedFile& file : staged) {
-      fs::remove(file.staging, ignored);
-      if (renamed > 0 &&
-          fs::symlink_status(file.path, ignored).type() != fs::file_type::directory) {
-        fs::remove(file.path, ignored);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      if (!staged[i].temporary.empty()) ::unlink(staged[i].temporary.c_str());
+      // Without --force the files moved so far are this call's own, new names: they go.
+      // With it, once a file has been replaced the photo's earlier files would mix two
+      // runs: all of them go (folders and input photos excepted).
+      const bool ours = !force && i < moved;
+      const bool replaced_run = force && moved > 0;
+      struct stat info;
+      if ((ours || replaced_run) && ::lstat(staged[i].path.c_str(), &info) == 0 &&
+          !S_ISDIR(info.st_mode) && !is_protected_input(staged[i].path)) {
+        ::unlink(staged[i].path.c_str());
       }
     }
     throw;
   }
 
-  if (!found) {
+  if (!found && force) {
     // Without a board there are no pictures: stale ones of an earlier run go, so that the
-    // folder never mixes two runs.
-    std::error_code ignored;
-    fs::remove(files.unwarped, ignored);
-    fs::remove(files.contour, ignored);
+    // folder never mixes two runs. (Without --force there were none when the photo began.)
+    for (const std::string& path : {files.unwarped, files.contour}) {
+      if (!is_protected_input(path)) ::unlink(path.c_str());
+    }
   }
 }
 

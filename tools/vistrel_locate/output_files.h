@@ -21,16 +21,21 @@ struct OutputFiles {
 // The stem a photo's output files are named after: its file name without the extension.
 std::string output_stem(const std::string& photo_path);
 
-// Path of the first of `files` that already exists, or "" when none does.
-std::string first_existing(const OutputFiles& files);
+// Why the photo's files cannot be written, checked before any work; "" when nothing is in
+// the way. A taken name is "output file exists (use --force to overwrite): <path>" unless
+// `force`; a name that cannot be looked up gives its true reason ("cannot write <path>:
+// Permission denied", "... File name too long"); an input photo's name is refused always.
+std::string output_obstacle(const OutputFiles& files, bool force);
 
-// Writes the object and, when a board was found, both pictures. Without a board there are no
-// pictures: stale ones of an earlier run are removed so the folder never mixes two runs.
-// All or nothing: each file is staged beside its final name and renamed into place once all
-// are complete, so a failure leaves none of this photo's files (and replaces, never follows,
-// a link at a final name). Throws std::runtime_error naming the file that could not be
-// written.
+// Writes the object and, when a board was found, both pictures. All or nothing: each file
+// is written under a temporary name beside its final one and moved into place once all
+// are complete, so a failure leaves none of this photo's files, and a link at a final name
+// is replaced, never followed. Without `force` no file is replaced: a name taken meanwhile
+// (by a concurrent run) fails the photo with "output file exists ..." and this call's
+// files go again. With `force`, a photo without a board also removes the stale pictures of
+// an earlier run, so the folder never mixes two runs. Throws std::runtime_error naming the
+// file that could not be written.
 void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& object,
-                   const Transformation::StructOutput* result);
+                   const Transformation::StructOutput* result, bool force);
 
 }  // namespace vistrel_locate

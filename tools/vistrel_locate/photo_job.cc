@@ -16,12 +16,11 @@ PhotoOutcome failed_photo(const std::string& file, const std::string& message) {
 
 std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSettings& settings) {
   if (!entry.error.empty()) return failed_photo(entry.file, entry.error);
-  if (settings.output_dir && !settings.force) {
-    const std::string existing =
-        first_existing(OutputFiles(*settings.output_dir, output_stem(entry.file)));
-    if (!existing.empty()) {
-      return failed_photo(entry.file, "output file exists (use --force to overwrite): " + existing);
-    }
+  if (settings.output_dir) {
+    // The writing itself refuses again what a concurrent run puts there meanwhile.
+    const std::string obstacle =
+        output_obstacle(OutputFiles(*settings.output_dir, output_stem(entry.file)), settings.force);
+    if (!obstacle.empty()) return failed_photo(entry.file, obstacle);
   }
   return std::nullopt;
 }
@@ -29,7 +28,7 @@ std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSet
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug) {
   auto failure = [&entry](const std::string& message) { return failed_photo(entry.file, message); };
-  // Checked before any work so that a refused photo leaves nothing behind.
+  // Checked before any work so that a refused photo costs nothing.
   if (std::optional<PhotoOutcome> refused = refuse_photo(entry, settings)) return *refused;
 
   std::optional<OutputFiles> outputs;
@@ -40,35 +39,37 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   bool located = false;
   cv::Mat photo;
   try {
-    photo = read_photo(entry.path.empty() ? entry.file : entry.path);
+    photo = read_photo(entry.path.empty() ? entry.file : entry.path, settings.max_pixels);
     double seconds = 0.0;
     if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
       const auto start = std::chrono::steady_clock::now();
-      result = locator.get_transformation_from_photo(photo);
+      // With debug pictures the same call runs with its stages watched.
+      result = debug != nullptr ? debug->locate(locator, photo)
+                                : locator.get_transformation_from_photo(photo);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       located = true;
     }
     outcome.object = result_json(entry.file, result, photo.size(), seconds);
   } catch (const std::exception& e) {
-    outcome = failure(user_message(e.what()));
+    outcome = failure(exception_message(e));
   }
   const bool processed = !outcome.failed;
   // The pictures only explain the result: when they cannot be drawn or written, the result
   // still stands, and the photo fails with the reason.
   if (debug != nullptr && located && processed) {
     try {
-      debug->write(output_stem(entry.file), photo, result);
+      debug->write(output_stem(entry.file), photo);
     } catch (const std::exception& e) {
       outcome.failed = true;
-      outcome.problem = "debug pictures: " + user_message(e.what());
+      outcome.problem = "debug pictures: " + exception_message(e);
     }
   }
 
   if (outputs) {
     try {
-      write_outputs(*outputs, outcome.object, processed ? &result : nullptr);
+      write_outputs(*outputs, outcome.object, processed ? &result : nullptr, settings.force);
     } catch (const std::exception& e) {
-      outcome = failure(user_message(e.what()));
+      outcome = failure(exception_message(e));
     }
   }
   return outcome;

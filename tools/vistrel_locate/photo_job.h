@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "debug_pictures.h"
 #include "photo_list.h"
+#include "photo_reader.h"
 
 namespace vistrel_locate {
 
@@ -16,8 +18,9 @@ constexpr int kMinPhotoSide = 16;
 
 // What to do with each photo besides printing its JSON.
 struct PhotoSettings {
-  std::optional<std::string> output_dir;  // --output-dir, already created
-  bool force = false;                     // --force
+  std::optional<std::string> output_dir;         // --output-dir, already created
+  bool force = false;                            // --force
+  std::uint64_t max_pixels = kDefaultMaxPixels;  // --max-pixels
 };
 
 // The JSON object of one photo and whether it counts as a failure.

@@ -6,9 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "error_message.h"
+#include "image_header.h"
+#include "jpeg_data_check.h"
 
 namespace fs = std::filesystem;
 
@@ -82,19 +88,37 @@ bool is_truncated_png(const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-cv::Mat decode_photo(const std::vector<std::uint8_t>& bytes) {
+cv::Mat decode_photo(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels) {
+  static const char kNotAnImage[] = "not an image, or an unsupported or damaged image file";
   if (bytes.empty()) throw PhotoError("empty file");
   if (is_truncated_jpeg(bytes)) throw PhotoError("truncated JPEG file");
   if (is_truncated_png(bytes)) throw PhotoError("truncated PNG file");
+  // OpenCV would decode other formats too (PNM, Sun raster, Radiance, OpenEXR, JPEG 2000),
+  // but their size is not known before their decoder has allocated it: a few bytes could
+  // ask for gigabytes. Only the formats whose header gives the size are decoded.
+  const std::optional<ImageSize> size = image_header_size(bytes);
+  if (!size) throw PhotoError(kNotAnImage);
+  if (size->pixels() > max_pixels) {
+    throw PhotoError("image too large: " + std::to_string(size->width) + " x " +
+                     std::to_string(size->height) + " pixels, more than the limit of " +
+                     std::to_string(max_pixels) + " (--max-pixels)");
+  }
+  if (bytes[0] == 0xFF) {  // a JPEG, as image_header_size found
+    const std::string problem = jpeg_data_problem(bytes);
+    if (!problem.empty()) throw PhotoError(problem);
+  }
   // ANYDEPTH | ANYCOLOR keeps 16-bit and grey data for a proper conversion below and,
   // unlike IMREAD_UNCHANGED, lets OpenCV apply the EXIF orientation.
   cv::Mat decoded;
   try {
     decoded = cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
   } catch (const cv::Exception& e) {
-    throw PhotoError(std::string("cannot decode image: ") + e.what());
+    throw PhotoError("cannot decode image: " + opencv_message(e));
   }
-  if (decoded.empty()) throw PhotoError("not an image, or an unsupported or damaged image file");
+  if (decoded.empty()) throw PhotoError(kNotAnImage);
+  // The decoder must have made what the header declared (turned, perhaps, by its EXIF
+  // orientation); anything larger would escape the limit.
+  if (decoded.total() > max_pixels) throw PhotoError(kNotAnImage);
 
   cv::Mat eight_bit;
   switch (decoded.depth()) {
@@ -130,7 +154,7 @@ cv::Mat decode_photo(const std::vector<std::uint8_t>& bytes) {
   return bgr;
 }
 
-cv::Mat read_photo(const std::string& path) {
+cv::Mat read_photo(const std::string& path, std::uint64_t max_pixels) {
   std::error_code code;
   fs::file_status status = fs::status(path, code);
   if (code) throw PhotoError("cannot open: " + code.message());
@@ -143,7 +167,7 @@ cv::Mat read_photo(const std::string& path) {
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                   std::istreambuf_iterator<char>());
   if (file.bad()) throw PhotoError(std::string("cannot read: ") + std::strerror(errno));
-  return decode_photo(bytes);
+  return decode_photo(bytes, max_pixels);
 }
 
 }  // namespace vistrel_locate

@@ -9,6 +9,9 @@
 
 namespace vistrel_locate {
 
+// Photos larger than this many pixels are refused before decoding (--max-pixels).
+constexpr std::uint64_t kDefaultMaxPixels = 100'000'000;
+
 // A file that is missing, unreadable, truncated or not an image.
 class PhotoError : public std::runtime_error {
  public:
@@ -26,9 +29,13 @@ bool is_truncated_png(const std::vector<std::uint8_t>& bytes);
 // Decodes an image file as the 8-bit, 3-channel BGR photo the locator takes. The EXIF
 // orientation is applied; grey images are replicated to three channels, 16-bit ones
 // scaled by 1/257, floating-point ones (0 ... 1) by 255, and an alpha channel is dropped.
-cv::Mat decode_photo(const std::vector<std::uint8_t>& bytes);
+// Only JPEG, PNG, BMP, TIFF and WebP files are decoded, the formats whose size is read from
+// the header first: one of more than `max_pixels` pixels is refused before a decoder
+// allocates anything, and a JPEG whose compressed data stops short is refused as truncated.
+cv::Mat decode_photo(const std::vector<std::uint8_t>& bytes,
+                     std::uint64_t max_pixels = kDefaultMaxPixels);
 
 // Reads and decodes `path`; throws PhotoError with a message for the user.
-cv::Mat read_photo(const std::string& path);
+cv::Mat read_photo(const std::string& path, std::uint64_t max_pixels = kDefaultMaxPixels);
 
 }  // namespace vistrel_locate

@@ -28,7 +28,8 @@ class BoardLocationEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kModels + "/backbone.pt")) {
-      GTEST_SKIP() << "no networks at " << kModels << " (build with BUILD_TOOLS=ON)";
+      GTEST_SKIP() << "no classical networks at " << kModels
+                   << " (written by classical_networks, a target of VISTREL_BUILD_TOOLS=ON)";
     }
     if (!locator_) locator_ = std::make_unique<Transformation>(kModels);
   }

@@ -12,9 +12,13 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "enhancement/reference_forms.h"
+#include "enhancement/gaussian_filter_reference.h"
+#include "enhancement/image_enhancement_reference.h"
 #include "enhancement/row_strips.h"
 #include "vistrel/enhancement.h"
+
+using vistrel::enhance_image_reference;
+using vistrel::gaussian_filter_reference;
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+using vistrel::fma_gaussian_passes;
+using vistrel::fma_gaussian_passes_available;
+
 namespace {
 
 struct PassCase {

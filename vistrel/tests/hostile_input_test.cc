@@ -142,7 +142,8 @@ class HostileInput : public ::testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kDefaultModels + "/backbone.pt")) {
-      GTEST_SKIP() << "no default networks at " << kDefaultModels << " (build with BUILD_TOOLS=ON)";
+      GTEST_SKIP() << "no default networks at " << kDefaultModels
+                   << " (the build's default_networks target copies them there)";
     }
   }
 };

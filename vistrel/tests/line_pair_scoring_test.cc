@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board_locator/angle_constants.h"
 #include "candidate_search_fixture.h"
 
 namespace {
@@ -39,8 +40,8 @@ TEST_F(LinePairScoring, IdenticalSegments) {
 
 TEST_F(LinePairScoring, OppositeTiltsFold) {
   // +10 and -10 degrees to the x axis: the unsigned angles agree.
-  const float c = 100.0f * std::cos(10.0f * 3.14159265f / 180.0f);
-  const float s = 100.0f * std::sin(10.0f * 3.14159265f / 180.0f);
+  const float c = 100.0f * std::cos(10.0f * static_cast<float>(vistrel::kPi) / 180.0f);
+  const float s = 100.0f * std::sin(10.0f * static_cast<float>(vistrel::kPi) / 180.0f);
   const auto [orient, length_diff, mean, distance] =
       P::line_pair_scoring_function(t(), cv::Vec4f(0, 0, c, s), cv::Vec4f(0, 50, c, 50 - s),
                                     std::string("horizontal"), cv::Point2f(0, 0));

@@ -11,6 +11,10 @@
 
 #include "board_locator/outline_drawing.h"
 
+using vistrel::clip_to_outline_reach;
+using vistrel::draw_outline;
+using vistrel::kOutlineDrawReach;
+
 namespace {
 
 constexpr int kReach = kOutlineDrawReach;

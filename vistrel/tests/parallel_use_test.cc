@@ -47,7 +47,8 @@ bool same_image(const cv::Mat& a, const cv::Mat& b) {
 
 TEST(ParallelUse, FourObjectsOnFourThreadsMatchASequentialRun) {
   if (!std::filesystem::exists(kDefaultModels + "/backbone.pt")) {
-    GTEST_SKIP() << "no default networks at " << kDefaultModels << " (build with BUILD_TOOLS=ON)";
+    GTEST_SKIP() << "no default networks at " << kDefaultModels
+                 << " (the build's default_networks target copies them there)";
   }
   const std::vector<cv::Mat> photos = rendered_photos();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board_locator/angle_constants.h"
 #include "candidate_search_fixture.h"
 
 namespace {
@@ -13,7 +14,7 @@ using Table = std::vector<std::vector<float>>;
 using Ranks = std::vector<std::vector<int>>;
 using Candidates = std::vector<Transformation::ScoredCandidate>;
 
-constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+constexpr float kDegToRad = static_cast<float>(vistrel::kPi) / 180.0f;
 
 class QuadLineScoring : public CandidateSearch {};
 class ChooseBestQuad : public CandidateSearch {};

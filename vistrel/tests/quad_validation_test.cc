@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board_locator/angle_constants.h"
 #include "candidate_search_fixture.h"
 
 namespace {
@@ -16,7 +17,7 @@ class QuadPredicates : public CandidateSearch {};
 // Top and right level and upright; the left side meets top and bottom at `alpha` degrees,
 // so the corner angles are (alpha, 90, 90, alpha). Height 200.
 std::vector<cv::Vec4f> right_trapezium(float alpha) {
-  const float run = 200.0f / std::tan(alpha * 3.14159265358979f / 180.0f);
+  const float run = 200.0f / std::tan(alpha * static_cast<float>(vistrel::kPi) / 180.0f);
   return quad_from_corners({100 - run, 300}, {100, 100}, {500, 100}, {500, 300});
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "board_locator/board_location_pipeline.h"
 #include "vistrel/transformation.h"
 
 // Test-only access to the private operations and members of Transformation.
@@ -12,7 +13,6 @@ struct TransformationTestPeer {
     return t.name(std::forward<Args>(args)...);         \
   }
   VISTREL_PEER_FORWARD(create_detector_lines)
-  VISTREL_PEER_FORWARD(locate_board)
   VISTREL_PEER_FORWARD(length)
   VISTREL_PEER_FORWARD(angle_between)
   VISTREL_PEER_FORWARD(angle_between_2)
@@ -39,6 +39,12 @@ struct TransformationTestPeer {
   VISTREL_PEER_FORWARD(aspect_ratio)
   VISTREL_PEER_FORWARD(found_lines_to_extended_quad)
 #undef VISTREL_PEER_FORWARD
+
+  // Everything after detection, from segments the test chooses (pixels of `photo`).
+  static Transformation::StructOutput locate_board(const Transformation& t, const cv::Mat& photo,
+                                                   const std::vector<cv::Vec4f>& detected) {
+    return vistrel::locate_board_in_segments(t, photo, detected, nullptr);
+  }
 
   static const std::vector<float>& pair_weights(const Transformation& t) { return t.pair_weights; }
   static const std::vector<float>& quad_weights(const Transformation& t) { return t.quad_weights; }

@@ -1,5 +1,5 @@
 #include "detector/angle_field.h"
-#include "detector/angles.h"
+#include "detector/circular_gap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "parallel_loop.h"
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 
 // Every step here is a function of one pixel (and of its 2x2 window for the gradient), so the
 // rows run in parallel and each pixel goes through all the steps at once; the arithmetic of

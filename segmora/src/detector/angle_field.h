@@ -6,7 +6,9 @@
 // angle minus pi/2, meaningful modulo pi), its sense taken from the gradient of `image`.
 // Returns CV_64F radians in [0, 2pi); with `mark_border`, row 0 and column 0 hold
 // ANGLE_UNDEFINED. `normal_angle` is CV_32F or CV_64F of the image's size; a size mismatch
-// throws the image library's error. Inputs are not modified.
+// throws the image library's error. Inputs are not modified. lines_from_fields does not build
+// the whole field: it takes the same angle pixel by pixel where it needs one
+// (gradient_angle_at, aligned_normal_angle, level_line_angle_of, below).
 cv::Mat prepare_angle_field(const cv::Mat& normal_angle, const cv::Mat& image, bool mark_border);
 
 // The normal angle folded into [0, pi), or that minus pi, whichever lies nearer (over the

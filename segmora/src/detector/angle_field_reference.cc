@@ -1,14 +1,14 @@
 // The angle field in its straightforward form: one whole-image pass per step, pixels reached
 // through at<>(). The optimised form must give it bit for bit.
 #include "detector/angle_field_reference.h"
-#include "detector/angles.h"
+#include "detector/circular_gap.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
-#include "lsd/detect_segments.h"
+#include "lsd/angle_undefined.h"
 
 cv::Mat image_gradient_angle_reference(const cv::Mat& image) {
   // Smoothing keeps the image's own type, so an 8-bit image is rounded back to 8 bits

@@ -15,6 +15,7 @@ struct LineDetectorImpl {
   torch::jit::Module angle_head;
   LineDetector::Config config;
 
-  // Runs the networks on `image` and returns the segments of the fields they predict.
+  // Runs the networks on `image` and returns the segments of the fields they predict
+  // (network_inference.cc; construction and loading are in line_detector.cc).
   std::vector<cv::Vec4f> detect(const cv::Mat& image);
 };

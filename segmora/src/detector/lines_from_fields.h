@@ -13,12 +13,16 @@ constexpr double kSigmaScale = 0.6;
 constexpr double kDensityThreshold = 0.0;
 
 // Segments of `image` (one channel, CV_8U or CV_64F) found by the segment detector on the
-// fields the networks predicted: `distance_field` (CV_32F, pixels to the nearest line) and
-// `line_level` (CV_32F, line angle in radians), both of the image's size. `mode` "normal"
+// fields the networks predicted: `distance_field` (pixels to the nearest line) and
+// `line_level` (line angle in radians), both of the image's size. The networks give CV_32F;
+// one-channel fields of another type are converted on entry (the distance to float, the line
+// level exactly to double) and give the lines of the same values in float. `mode` "normal"
 // or any other non-empty text filters outliers with the normal thresholds, "strict" with
 // the strict ones, the empty string not at all. Pixels whose magnitude 5 - distance is
 // below `gradnorm_threshold` get no orientation. Returns (x1, y1, x2, y2) in pixels, in
-// detection order. The detector's "Error: ..." exceptions and image library errors pass.
+// detection order. The detector's "Error: ..." exceptions and image library errors pass (a
+// line level of another size than the image's, or of several channels, fails with the
+// latter).
 std::vector<cv::Vec4f> lines_from_fields(const cv::Mat& image, const cv::Mat& distance_field,
                                          const cv::Mat& line_level, const std::string& mode,
                                          float gradnorm_threshold, bool nfa_on_image_gradient);
@@ -32,6 +36,9 @@ struct DetectorFields {
   cv::Mat level_line_angle;
 };
 
+// The fields of lines_from_fields, for fields of any one-channel type. The magnitude has the
+// distance field's size, the angle the image's (a distance field of another size leaves the
+// pixels outside it their orientation); the line level must have the image's size.
 DetectorFields detector_fields(const cv::Mat& image, const cv::Mat& distance_field,
                                const cv::Mat& line_level, float gradnorm_threshold);
 

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "angle_constants.h"
 #include "detector/angle_field.h"
-#include "detector/angles.h"
 #include "detector/outlier_filter.h"
 #include "lsd/detect_segments.h"
 

@@ -1,7 +1,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "detector/angles.h"
+#include "angle_constants.h"
 #include "detector/line_detector_impl.h"
 #include "detector/lines_from_fields.h"
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "angle_constants.h"
+#include "clamp_truncate.h"
 #include "detector/angle_field.h"
-#include "detector/angles.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ SamplePoints sample_points(const std::vector<cv::Vec4f>& segments) {
 
 // Index of a (rounded or floored) coordinate, clamped to [0, size - 1] before the integer
 // conversion so that far-away or NaN points cannot overflow it.
-int clamped_index(float position, int size) {
-  if (!(position > 0.0f)) return 0;
-  if (position >= static_cast<float>(size - 1)) return size - 1;
-  return static_cast<int>(position);
-}
+int clamped_index(float position, int size) { return clamp_truncate(position, size - 1); }
 
 cv::Mat float_copy(const cv::Mat& field) {
   cv::Mat copy;
@@ -50,7 +47,7 @@ cv::Mat float_copy(const cv::Mat& field) {
 // Circular gap of an absolute angle difference: reduced into [0, 2pi) first, so the gap
 // lies in [0, pi] even when the difference spans more than a full turn. fmod is exact and
 // leaves a difference below 2pi unchanged.
-float circular_gap(float absolute_difference) {
+float reduced_circular_gap(float absolute_difference) {
   const float d = std::fmod(absolute_difference, kTwoPiF);
   return std::min(kTwoPiF - d, d);
 }
@@ -125,7 +122,7 @@ std::vector<float> directions_from_means(const std::vector<cv::Vec4f>& segments,
     const float g = static_cast<float>(
         std::fmod(static_cast<double>(std::atan2(s[3] - s[1], s[2] - s[0])), kPi));
     const float a = means[i] - g;
-    const float keep_gap = circular_gap(std::fabs(a));
+    const float keep_gap = reduced_circular_gap(std::fabs(a));
     // The flip gap is taken in double, with the float value of the full turn.
     const double v = std::fmod(std::fabs(static_cast<double>(a) + kPi), double{kTwoPiF});
     const float flip_gap = static_cast<float>(std::min(double{kTwoPiF} - v, v));
@@ -145,7 +142,7 @@ std::pair<std::vector<cv::Vec4f>, std::vector<bool>> judge_samples(
     int inliers = 0;
     for (int k = 0; k < kSamplesPerSegment; ++k) {
       const size_t index = i * kSamplesPerSegment + k;
-      const float gap = circular_gap(std::fabs(angles[index] - directions[i]));
+      const float gap = reduced_circular_gap(std::fabs(angles[index] - directions[i]));
       if (max_distance > distances[index] && max_angle_gap > gap) ++inliers;
     }
     const bool valid =

@@ -10,7 +10,8 @@
 // radians): a point is an inlier when its bilinear distance is below `max_distance` and its
 // nearest level-line direction lies within `max_angle_gap` of the segment's direction. A
 // segment is kept when the share of inliers exceeds `min_inlier_ratio`. Returns the kept
-// segments in input order and one validity flag per input segment.
+// segments in input order and one validity flag per input segment. lines_from_fields runs
+// filter_outlier_lines_at_samples, which keeps the same segments.
 std::pair<std::vector<cv::Vec4f>, std::vector<bool>> filter_outlier_lines(
     const cv::Mat& image, const std::vector<cv::Vec4f>& segments, const cv::Mat& distance_field,
     const cv::Mat& normal_angle, float min_inlier_ratio, float max_distance, float max_angle_gap);

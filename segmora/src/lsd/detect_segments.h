@@ -4,8 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-// Marks a pixel without a level-line angle; recognised by exact comparison.
-constexpr double ANGLE_UNDEFINED = -1024.0;
+#include "lsd/angle_undefined.h"
 
 // What detect_segments throws for a supplied field that does not fit the image; a caller
 // that needs both fields refuses an empty one in the same words.

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lsd/detect_segments.h"
+#include "clamp_truncate.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/lsd_primitives.h"
 
 // One pixel of the seed list; all nodes of one call live in one block.
@@ -41,14 +42,15 @@ inline void gradient_at(double A, double B, double C, double D, double threshold
 }
 
 // The bin of `magnitude` when the image's largest is `max_magnitude`. A NaN quotient (max 0,
-// or a NaN pixel) and a negative value both go to bin 0; the test comes before any
-// conversion to an integer.
+// or a NaN pixel) and a negative value both go to bin 0, the maximum to the last bin.
 inline int magnitude_bin(double magnitude, double max_magnitude) {
-  const double q = magnitude * kMagnitudeBins / max_magnitude;
-  if (!(q > 0.0)) return 0;
-  if (q >= kMagnitudeBins) return kMagnitudeBins - 1;
-  return static_cast<int>(q);
+  return clamp_truncate(magnitude * kMagnitudeBins / max_magnitude, kMagnitudeBins - 1);
 }
+
+// ll_angle and image_gradient_field are the level-line field as defined, seed list and all. The
+// driver builds the same field faster and does not call them: image_gradient_field_parallel
+// (image_gradient_field_parallel.h) gives the same images, seed_order (seed_order.h) the same
+// seeds in the same order.
 
 // Builds the seed list of `in` (head in *list_p, node block in *mem_p, released by the caller
 // with free) and returns the angle image in force. When *modgrad and *angles both hold

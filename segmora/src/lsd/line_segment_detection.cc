@@ -4,19 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "lsd/detect_segments.h"
-#include "lsd/level_line_pass.h"
+#include "angle_constants.h"
+#include "lsd/angle_undefined.h"
+#include "lsd/image_gradient_field_parallel.h"
+#include "lsd/isolated_pixels.h"
 #include "lsd/lsd_primitives.h"
 #include "lsd/nfa.h"
+#include "lsd/nfa_lazy_image_angles.h"
 #include "lsd/rect_improvement.h"
 #include "lsd/region_growing.h"
+#include "lsd/seed_order.h"
 #include "lsd/seed_regions.h"
-
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-}  // namespace
 
 void check_pixel_count(uint64_t cols, uint64_t rows) {
   if (cols * rows > static_cast<uint64_t>(INT32_MAX)) lsd_fail("not enough memory.");
@@ -108,8 +106,7 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
   const int min_region_size = lsd_min_region_size(log_tests, p);
 
   const size_t pixels = static_cast<size_t>(acols) * arows;
-  PixelPoint* seeds =
-      static_cast<PixelPoint*>(malloc(lsd_array_bytes(pixels, sizeof(PixelPoint))));
+  PixelPoint* seeds = static_cast<PixelPoint*>(malloc(lsd_array_bytes(pixels, sizeof(PixelPoint))));
   if (seeds == nullptr) lsd_fail("not enough memory.");
   // These arrays are first written by parallel loops; faulting in small pages from several
   // threads at once queues them all on the kernel's page-table locks.
@@ -129,8 +126,7 @@ double* line_segment_detection(int* count_out, const double* image, int cols, in
     mark_isolated(angles, prec, alone);
   }
   double max_magnitude = 0.0;
-  const size_t seed_count =
-      seed_order(modgrad, angles, seeds, alone, seed_alone, &max_magnitude);
+  const size_t seed_count = seed_order(modgrad, angles, seeds, alone, seed_alone, &max_magnitude);
 
   const ImageDouble* nfa_angles = nfa_on_image_gradient ? image_angles : angles;
   LazyImageAngles lazy{input, magnitude_threshold, log_tests, nullptr, nullptr};

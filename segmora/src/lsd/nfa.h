@@ -35,5 +35,8 @@ RectIterator* ri_ini(const RegionRect* rec);
 void ri_inc(RectIterator* it);
 bool ri_end(const RectIterator* it);
 
-// -log10(NFA) of the rectangle, counting the pixels of `angles` it covers.
+// -log10(NFA) of the rectangle, counting the pixels of `angles` it covers. The driver runs it
+// through improve_rect, except when it validates against the image's own angles while growing
+// on supplied fields: rect_nfa_on_lazy_angles (nfa_lazy_image_angles.h) then gives the same
+// value, on angles computed where the rectangle reads them.
 double rect_nfa(const RegionRect* rec, const ImageDouble* angles, double log_tests);

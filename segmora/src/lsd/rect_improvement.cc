@@ -1,10 +1,10 @@
 #include "lsd/rect_improvement.h"
 
+#include "angle_constants.h"
 #include "lsd/nfa.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kTrials = 5;
 
 struct RectNfaContext {

@@ -9,6 +9,7 @@
 void rect_copy(const RegionRect* in, RegionRect* out);
 
 // Replaces *rec by its best variant against `angles` and returns that variant's -log10(NFA).
+// The driver runs it, or improve_rect_with on the lazily computed image angles.
 double improve_rect(RegionRect* rec, const ImageDouble* angles, double log_tests,
                     double min_log_nfa);
 

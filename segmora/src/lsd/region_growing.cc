@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lsd/detect_segments.h"
-#include "lsd/region_grow_core.h"
+#include "angle_constants.h"
+#include "lsd/angle_undefined.h"
+#include "lsd/grow_region_in_band.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 inline size_t pixel_index(int x, int y, uint32_t cols) {
   return static_cast<size_t>(x) + static_cast<size_t>(y) * cols;
@@ -56,8 +55,8 @@ void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* 
 
 double angle_distance(double a, double b) {
   double d = a - b;
-  while (d <= -kPi) d += 6.28318530718;
-  while (d > kPi) d -= 6.28318530718;
+  while (d <= -kPi) d += kTwoPi11;
+  while (d > kPi) d -= kTwoPi11;
   return fabs(d);
 }
 

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lsd/detect_segments.h"
+#include "angle_constants.h"
+#include "lsd/angle_undefined.h"
 #include "lsd/lsd_primitives.h"
 
 constexpr unsigned char PIXEL_FREE = 0;
@@ -28,18 +29,15 @@ struct RegionRect {
   double p;
 };
 
-// The fold of angle_aligned: a difference beyond 3pi/2 is measured the other way round, from
-// 2pi, both to 11 decimals. It serves computed angles in (-pi, pi], supplied ones in
-// [0, 2pi) and rectangle angles in (-pi, 2pi] alike.
-constexpr double kAlignedFoldAt = 4.71238898038;
-constexpr double kAlignedTurn = 6.28318530718;
-
 // True when the angle `a` lies within `prec` of `theta` (ANGLE_UNDEFINED never does, nor
 // NaN).
 inline bool angle_aligned(double theta, double a, double prec) {
   if (a == ANGLE_UNDEFINED) return false;
+  // A difference beyond 3pi/2 is measured the other way round, from 2pi. The fold serves
+  // computed angles in (-pi, pi], supplied ones in [0, 2pi) and rectangle angles in
+  // (-pi, 2pi] alike.
   double d = fabs(theta - a);
-  if (d > kAlignedFoldAt) d = fabs(d - kAlignedTurn);
+  if (d > kThreeHalvesPi11) d = fabs(d - kTwoPi11);
   return d <= prec;
 }
 
@@ -52,6 +50,8 @@ void check_region_grow_arguments(int x, int y, const ImageDouble* angles, const 
                                  const ImageChar* used);
 
 // Grows the region seeded at (x, y) into reg[0 .. *reg_size - 1], marking its pixels used.
+// The driver does not call it seed by seed: grow_seed_regions (seed_regions.h) grows every
+// seed's region with the same growth (grow_region_in_band.h) and gives the same regions.
 void region_grow(int x, int y, const ImageDouble* angles, PixelPoint* reg, int* reg_size,
                  double* reg_angle, ImageChar* used, double prec);
 

@@ -9,8 +9,8 @@
 
 #include "parallel_loop.h"
 
+#include "lsd/grow_region_in_band.h"
 #include "lsd/level_line_field.h"
-#include "lsd/region_grow_core.h"
 
 // How the strips give the sequential result. Each strip grows its own seeds in seed order, as
 // if the pixels outside it were taken, and notes for every pixel which seed took it. Seeds of

@@ -1,23 +1,24 @@
 // Runs the built vistrel-locate as a user would and checks what it prints, writes and
 // returns.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <vistrel/enhancement.h>
-#include <vistrel/transformation.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -65,24 +66,11 @@ testing_support::RenderedScene rendered_board() {
 
 cv::Mat rendered_board_photo() { return rendered_board().photo; }
 
-// True once the library's pipeline and detector are complete; while parts of them are still
-// placeholders, the tests that need a real library call are skipped.
-bool library_runs(const std::string& model_dir) {
-  try {
-    Transformation locator(model_dir);
-    locator.get_transformation_from_photo(cv::Mat(64, 64, CV_8UC3, cv::Scalar(90, 90, 90)));
-    return true;
-  } catch (const std::logic_error&) {
-    return false;
-  }
-}
-
 class VistrelLocate : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     models_ = new testing_support::TempDir();
     testing_support::write_flat_model_dir(models_->path());
-    library_runs_ = library_runs(models_->path());
   }
   static void TearDownTestSuite() {
     delete models_;
@@ -100,12 +88,10 @@ class VistrelLocate : public testing::Test {
   }
 
   static testing_support::TempDir* models_;
-  static bool library_runs_;
   testing_support::TempDir scratch_;
 };
 
 testing_support::TempDir* VistrelLocate::models_ = nullptr;
-bool VistrelLocate::library_runs_ = false;
 
 TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
   const ToolRun help = run({"--help"});
@@ -175,7 +161,6 @@ TEST_F(VistrelLocate, PhotosTooSmallForABoardAreNotFoundWithoutALibraryCall) {
 }
 
 TEST_F(VistrelLocate, BadFilesFailAloneAndTheRestGoOn) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   const fs::path folder = scratch_.file("photos");
   fs::create_directory(folder);
   cv::Mat grey(120, 160, CV_8UC1, cv::Scalar(80));
@@ -400,7 +385,6 @@ TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
 }
 
 TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   std::vector<std::string> photos;
   for (int i = 0; i < 9; ++i) {
     cv::Mat image = rendered_board_photo();
@@ -436,7 +420,6 @@ TEST_F(VistrelLocate, ParallelJobsGiveTheSameOutputInTheSameOrder) {
 }
 
 TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
-  if (!library_runs_) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   const std::string board = photo("board.jpg", rendered_board_photo());
   const std::string debug = scratch_.file("debug");
   const ToolRun r = run({"--debug-dir", debug, board});
@@ -468,7 +451,6 @@ TEST_F(VistrelLocate, DebugDirShowsEveryStage) {
 TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
   const std::string models = VISTREL_BUILD_MODELS_DIR;
   if (!fs::exists(models + "/backbone.pt")) GTEST_SKIP() << "no default networks in " << models;
-  if (!library_runs(models)) GTEST_SKIP() << "the locator's pipeline is not complete yet";
   testing_support::TempDir scratch;
   const std::string board = scratch.file("board.png");
   const testing_support::RenderedScene scene = rendered_board();
@@ -519,6 +501,243 @@ TEST_F(VistrelLocate, SmallEdgeAndFailedPhotosOutputs) {
   for (const auto& entry : fs::directory_iterator(debug)) {
     EXPECT_NE(entry.path().filename().string().rfind("small.", 0), 0u) << entry.path();
   }
+}
+
+// The shell command that runs the tool with these networks and arguments.
+std::string tool_command(const std::string& models, const std::vector<std::string>& arguments) {
+  std::string command = shell_quote(VISTREL_LOCATE_EXE) + " --models " + shell_quote(models);
+  for (const std::string& a : arguments) command += " " + shell_quote(a);
+  return command;
+}
+
+// A JPEG or PNG whose header declares `width` x `height` over the data of a 32 x 24 image.
+std::vector<std::uint8_t> declaring(const char* extension, int width, int height) {
+  std::vector<std::uint8_t> bytes;
+  cv::imencode(extension, cv::Mat(24, 32, CV_8UC3, cv::Scalar(1, 2, 3)), bytes);
+  std::size_t at = 16;  // PNG: IHDR's width, then height, 4 bytes each, big-endian
+  if (extension == std::string(".jpg")) {
+    std::size_t pos = 2;
+    while (bytes[pos + 1] != 0xC0) pos += 2 + ((std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3]);
+    bytes[pos + 5] = static_cast<std::uint8_t>(height >> 8);
+    bytes[pos + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    bytes[pos + 7] = static_cast<std::uint8_t>(width >> 8);
+    bytes[pos + 8] = static_cast<std::uint8_t>(width & 0xFF);
+    return bytes;
+  }
+  for (int i = 0; i < 4; ++i) {
+    bytes[at + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    bytes[at + 4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(VistrelLocate, BombsAndMissingDataFailAloneBeforeDecoding) {
+  // Decoded, these would take 2.7 GB and 1.2 GB; refused from their headers, nothing.
+  write_file(scratch_.file("bomb.jpg"), declaring(".jpg", 30000, 30000));
+  write_file(scratch_.file("bomb.png"), declaring(".png", 20000, 20000));
+  // Within the limit, but its data ends long before its rows do.
+  write_file(scratch_.file("grey.jpg"), declaring(".jpg", 640, 4800));
+  const std::string good = photo("good.png", cv::Mat(10, 12, CV_8UC3, cv::Scalar::all(9)));
+  // Sizing the photos must not wait for a writer of a FIFO named as one.
+  ASSERT_EQ(mkfifo(scratch_.file("fifo.jpg").c_str(), 0600), 0);
+  const ToolRun r = run({scratch_.file("bomb.jpg"), scratch_.file("bomb.png"),
+                         scratch_.file("grey.jpg"), good, scratch_.file("fifo.jpg")});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<json> lines = r.lines();
+  ASSERT_EQ(lines.size(), 5u) << r.describe();
+  EXPECT_EQ(lines[4]["error"], "not a regular file");
+  EXPECT_EQ(lines[0]["error"],
+            "image too large: 30000 x 30000 pixels, more than the limit of 100000000 "
+            "(--max-pixels)");
+  EXPECT_EQ(lines[1]["error"].get<std::string>().rfind("image too large: 20000 x 20000", 0), 0u);
+  EXPECT_EQ(lines[2]["error"], "truncated JPEG file");
+  EXPECT_EQ(lines[3]["found"], false);
+  // The limit is the user's to choose.
+  const ToolRun lower = run({"--max-pixels", "100", good});
+  ASSERT_EQ(lower.lines().size(), 1u) << lower.describe();
+  EXPECT_EQ(lower.lines()[0]["error"],
+            "image too large: 12 x 10 pixels, more than the limit of 100 (--max-pixels)");
+}
+
+TEST_F(VistrelLocate, MessagesSayWhatIsWrongInPlainWords) {
+  const std::string dash = photo("-dash.png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0)));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"jobs not a number", {"--jobs", "abc", dash}, "--jobs: \"abc\" is not a number"},
+      {"jobs out of range", {"--jobs", "0", dash}, "--jobs: 0 is out of range (1 to 1024)"},
+      {"max pixels not a number",
+       {"--max-pixels", "1e6", dash},
+       "--max-pixels: \"1e6\" is not a number"},
+      {"empty models", {"--models", "", dash}, "--models: the directory name is empty"},
+      {"a lone photo named like an option",
+       {"-dash.png"},
+       "unknown option -dash.png; for a photo whose name begins with '-', write -- -dash.png "
+       "or ./-dash.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = run_tool(c.arguments, scratch_.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // Named after --, it is a photo.
+  const std::string named = "cd " + shell_quote(scratch_.path()) + " && " +
+                            tool_command(models_->path(), {"--", "-dash.png"}) + " >" +
+                            shell_quote(scratch_.file("named.txt")) + " 2>&1 </dev/null";
+  EXPECT_EQ(std::system(named.c_str()), 0) << read_text(scratch_.file("named.txt"));
+  // An empty folder alone: said on stderr.
+  testing_support::TempDir empty;
+  const ToolRun nothing = run({empty.path()});
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.out, "");
+  EXPECT_NE(nothing.err.find("no photos to process"), std::string::npos) << nothing.err;
+  // The help says which rule holds where.
+  const ToolRun help = run({"--help"});
+  EXPECT_NE(help.out.find("A photo named itself is read whatever its name ends with"),
+            std::string::npos)
+      << help.out;
+  // Names reach the terminal with their control characters escaped.
+  const ToolRun escaped = run({scratch_.file("a\x1b]0;title\x07.jpg")});
+  EXPECT_EQ(escaped.status, 1);
+  EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos) << escaped.err;
+  EXPECT_NE(escaped.err.find("a\\x1b]0;title\\x07.jpg: cannot open"), std::string::npos)
+      << escaped.err;
+}
+
+TEST_F(VistrelLocate, OutputsNeverFollowLinksNorReplaceInputs) {
+  const std::string folder = scratch_.file("photos");
+  fs::create_directory(folder);
+  const std::string board = folder + "/board.png";
+  ASSERT_TRUE(cv::imwrite(board, cv::Mat(64, 64, CV_8UC3, cv::Scalar::all(90))));
+  // An input photo that is named as board.png's JSON would be, named on the command line.
+  const std::string input_json = folder + "/board.json";
+  ASSERT_TRUE(cv::imwrite(input_json + ".png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(1))));
+  fs::rename(input_json + ".png", input_json);
+  const std::string kept = read_text(input_json);
+  const ToolRun r = run({"--output-dir", folder, "--force", board, input_json});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.lines().size(), 2u) << r.describe();
+  EXPECT_EQ(r.lines()[0]["error"],
+            "cannot write " + input_json + ": it is one of the input photos");
+  EXPECT_EQ(read_text(input_json), kept);
+
+  // A link planted at a debug picture's name is replaced; its target is left as it was.
+  const std::string debug = scratch_.file("debug");
+  fs::create_directory(debug);
+  const std::string target = scratch_.file("target.txt");
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, debug + "/board.1-enhanced.png");
+  const ToolRun d = run({"--debug-dir", debug, board});
+  EXPECT_EQ(d.status, 0) << d.describe();
+  EXPECT_EQ(read_text(target), "keep");
+  EXPECT_FALSE(fs::is_symlink(debug + "/board.1-enhanced.png"));
+  EXPECT_EQ(cv::imread(debug + "/board.1-enhanced.png").size(), cv::Size(64, 64));
+}
+
+TEST_F(VistrelLocate, LeftoversOfKilledRunsAreRemovedByTheNext) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string gone = std::to_string(child), running = std::to_string(getpid());
+  const std::string out = scratch_.file("out"), debug = scratch_.file("debug");
+  fs::create_directories(out);
+  fs::create_directories(debug);
+  const std::vector<std::string> leftovers = {
+      out + "/.a.json.vistrel-tmp-" + gone + "-9f", out + "/a.unwarped.png.part" + gone,
+      debug + "/.a.1-enhanced.png.vistrel-tmp-" + gone + "-9f"};
+  const std::string in_use = out + "/.b.json.vistrel-tmp-" + running + "-9f";
+  for (const std::string& path : leftovers) std::ofstream(path) << "half written";
+  std::ofstream(in_use) << "being written";
+  const std::string tiny = photo("tiny.png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0)));
+  const ToolRun r = run({"--output-dir", out, "--debug-dir", debug, tiny});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  if (kill(child, 0) != 0) {  // unless the pid was taken again meanwhile
+    for (const std::string& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+  }
+  EXPECT_TRUE(fs::exists(in_use));
+}
+
+TEST_F(VistrelLocate, OfTwoRunsRacingIntoOneFolderExactlyOneWritesEachPhoto) {
+  std::vector<std::string> photos;
+  for (int i = 0; i < 40; ++i) {
+    photos.push_back(
+        photo("p" + std::to_string(i) + ".png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(i))));
+  }
+  std::vector<std::string> arguments = {"--output-dir", scratch_.file("out")};
+  arguments.insert(arguments.end(), photos.begin(), photos.end());
+  const std::string command = tool_command(models_->path(), arguments);
+  const std::string o1 = scratch_.file("o1"), o2 = scratch_.file("o2");
+  const std::string both = "(" + command + " >" + shell_quote(o1) + " 2>/dev/null </dev/null & " +
+                           command + " >" + shell_quote(o2) + " 2>/dev/null </dev/null & wait)";
+  ASSERT_EQ(std::system(both.c_str()), 0);
+  auto lines_of = [](const std::string& path) {
+    std::vector<json> objects;
+    std::istringstream stream(read_text(path));
+    for (std::string line; std::getline(stream, line);) objects.push_back(json::parse(line));
+    return objects;
+  };
+  const std::vector<json> first = lines_of(o1), second = lines_of(o2);
+  ASSERT_EQ(first.size(), photos.size());
+  ASSERT_EQ(second.size(), photos.size());
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    SCOPED_TRACE(photos[i]);
+    const bool first_won = !first[i].contains("error"), second_won = !second[i].contains("error");
+    EXPECT_NE(first_won, second_won);
+    const json& loser = first_won ? second[i] : first[i];
+    EXPECT_NE(loser.value("error", "").find("output file exists (use --force to overwrite)"),
+              std::string::npos)
+        << loser;
+  }
+}
+
+TEST_F(VistrelLocate, ABrokenStdoutStopsTheRun) {
+  // Photos large enough for a library call each, so that the batch lasts far longer than
+  // the delivery of its first line.
+  std::vector<std::string> arguments = {"-j", "1", "--output-dir", scratch_.file("out")};
+  const int count = 40;
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(
+        photo("p" + std::to_string(i) + ".png", cv::Mat(96, 128, CV_8UC3, cv::Scalar::all(i))));
+  }
+  const std::string err_file = scratch_.file("stderr.txt");
+  const std::string command =
+      tool_command(models_->path(), arguments) + " 2>" + shell_quote(err_file) + " </dev/null";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // nobody reads
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(read_text(err_file).find("cannot write standard output: Broken pipe"),
+            std::string::npos)
+      << read_text(err_file);
+  // The photo whose line failed, and the few the worker had begun: not the whole batch.
+  int written = 0;
+  for (const auto& entry : fs::directory_iterator(scratch_.file("out"))) {
+    written += entry.path().extension() == ".json" ? 1 : 0;
+  }
+  EXPECT_LT(written, count / 2);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "vistrel/export.h"
 
 class LineDetector;
+namespace vistrel {
+struct BoardLocationStages;
+}
 
 // Board locator: finds a rectangular display board in a photograph and rectifies it.
 //
@@ -53,16 +56,18 @@ class VISTREL_EXPORT Transformation {
   // Locates the board in an 8-bit, 3-channel BGR photo (never modified). A photo without
   // a board gives found == false. Exceptions of OpenCV and of the detector pass unchanged
   // (for example "Error detecting lines: ...").
+  // Throws std::runtime_error("Error: photo too large for the available memory: ...") first,
+  // before any work, when the call's working memory (about 80 bytes per pixel) exceeds the
+  // memory the system has available.
   StructOutput get_transformation_from_photo(const cv::Mat& photo);
 
  private:
   friend struct TransformationTestPeer;
+  // The library's own pipeline stages, which call the operations below.
+  friend struct vistrel::BoardLocationStages;
 
   // Pipeline.
   std::vector<cv::Vec4f> create_detector_lines(cv::Mat& image);
-  // Everything after detection: from the detected segments (in pixels of `photo`) to the
-  // filled result.
-  StructOutput locate_board(const cv::Mat& photo, const std::vector<cv::Vec4f>& detected) const;
 
   // Line geometry (degrees, single precision).
   float length(const cv::Vec4f& line) const;

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "board_locator/angle_constants.h"
 #include "vistrel/transformation.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using vistrel::kPi;
 
 // Radians to degrees: the product in float, the quotient in double, narrowed to float.
 float to_degrees(float radians) { return static_cast<float>((radians * 180.0f) / kPi); }

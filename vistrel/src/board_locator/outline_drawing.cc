@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 bool clip_to_outline_reach(cv::Point& a, cv::Point& b, const cv::Size& size) {
   const double reach = kOutlineDrawReach;
   const double x_min = -reach;
@@ -62,3 +64,5 @@ void draw_outline(cv::Mat& image, const std::vector<cv::Point>& contour) {
     cv::line(image, a, b, cv::Scalar(0, green, 0), 2, cv::LINE_8, 0);
   }
 }
+
+}  // namespace vistrel

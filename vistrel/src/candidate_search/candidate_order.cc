@@ -5,6 +5,8 @@
 #include <numeric>
 #include <tuple>
 
+namespace vistrel {
+
 std::vector<std::vector<float>> score_table(
     const std::vector<Transformation::ScoredCandidate>& candidates) {
   std::vector<std::vector<float>> table;
@@ -24,3 +26,5 @@ std::vector<int> order_by_total(const std::vector<float>& totals, bool highest_f
   });
   return order;
 }
+
+}  // namespace vistrel

@@ -1,32 +1,38 @@
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
+#include "candidate_search/line_candidate_preparation.h"
+
+#include "board_locator/float_to_int.h"
 #include "vistrel/line_geometry.h"
 #include "vistrel/transformation.h"
 
-namespace {
+namespace vistrel {
 
-constexpr int kCentralSquareSide = 100;
-
-// Float to int by truncation toward zero, saturating instead of the undefined conversion for
-// values beyond int. NaN becomes INT_MIN, the value x86's truncating conversion produces.
-int truncate_to_int(float v) {
-  if (std::isnan(v)) return std::numeric_limits<int>::min();
-  if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
+cv::Rect central_square(const cv::Size& size) {
+  // Truncating division: for images up to 100 pixels wide the corner is at or left of 0 and
+  // the square covers the whole width (likewise the height).
+  const int x0 = (size.width - kCentralSquareSide) / 2;
+  const int y0 = (size.height - kCentralSquareSide) / 2;
+  return cv::Rect(x0, y0, kCentralSquareSide, kCentralSquareSide);
 }
+
+}  // namespace vistrel
+
+namespace {
 
 // Whether the one-pixel, 8-connected raster that cv::line draws between the truncated ends,
 // clipped to the image, has a pixel inside `square`. cv::line walks a LineIterator clipped to
 // the image and traversed left to right; the same iterator over the image's bounds visits the
 // same pixels without needing the image, so the cost follows the segment, not the photo.
 bool raster_touches(const cv::Vec4f& line, const cv::Size& size, const cv::Rect& square) {
-  const cv::Point p1(truncate_to_int(line[0]), truncate_to_int(line[1]));
-  const cv::Point p2(truncate_to_int(line[2]), truncate_to_int(line[3]));
+  using vistrel::truncate_to_int_nan_to_lowest;
+  const cv::Point p1(truncate_to_int_nan_to_lowest(line[0]),
+                     truncate_to_int_nan_to_lowest(line[1]));
+  const cv::Point p2(truncate_to_int_nan_to_lowest(line[2]),
+                     truncate_to_int_nan_to_lowest(line[3]));
   // Every pixel of the raster lies in the box spanned by its ends, so a box that misses the
   // square decides without walking it (most segments of a photo lie well away from the
   // centre).
@@ -45,11 +51,7 @@ bool raster_touches(const cv::Vec4f& line, const cv::Size& size, const cv::Rect&
 
 std::vector<cv::Vec4f> Transformation::filter_lines_by_rectangle(
     const std::vector<cv::Vec4f>& lines, const cv::Size& size) const {
-  // Truncating division: for images up to 100 pixels wide the corner is at or left of 0 and
-  // the square covers the whole width (likewise the height).
-  const int x0 = (size.width - kCentralSquareSide) / 2;
-  const int y0 = (size.height - kCentralSquareSide) / 2;
-  const cv::Rect square(x0, y0, kCentralSquareSide, kCentralSquareSide);
+  const cv::Rect square = vistrel::central_square(size);
   std::vector<cv::Vec4f> kept;
   for (const cv::Vec4f& line : lines) {
     if (!raster_touches(line, size, square)) kept.push_back(line);

@@ -3,13 +3,16 @@
 #include <numeric>
 #include <utility>
 
+#include "board_locator/angle_constants.h"
 #include "candidate_search/candidate_order.h"
+#include "candidate_search/line_pair_scoring.h"
+#include "candidate_search/score_columns.h"
 #include "vistrel/line_geometry.h"
 #include "vistrel/transformation.h"
 
 namespace {
 
-const cv::Vec4f kXAxisReference(0.0f, 0.0f, 1000.0f, 0.0f);
+using vistrel::kXAxisReference;
 
 // Ascending by value, NaN after every number, ties (NaN against NaN included) by row index.
 // Plain `<` on a column holding NaN is no strict weak order, which std::sort requires.
@@ -67,30 +70,38 @@ std::vector<std::vector<int>> Transformation::rank_columns(
   return ranks;
 }
 
+namespace vistrel {
+
+std::vector<int> best_pair_order(const std::vector<std::vector<int>>& r, int count,
+                                 const std::vector<float>& weights) {
+  using namespace pair_column;
+  const int n = static_cast<int>(r.size());
+  if (n == 0 || count <= 0) return {};
+  // Small differences earn n minus a low rank, a long pair earns its high rank. Each factor
+  // is made a float before its product, and the products are added in this order.
+  std::vector<float> totals(r.size());
+  for (int k = 0; k < n; ++k) {
+    float t = static_cast<float>(n - r[k][kLengthDifference]) * weights[1];
+    t += static_cast<float>(n - r[k][kOrientationDifference]) * weights[0];
+    t += static_cast<float>(r[k][kMeanLength]) * weights[2];
+    t += static_cast<float>(n - r[k][kDistanceDifference]) * weights[3];
+    totals[k] = t;
+  }
+  std::vector<int> order = order_by_total(totals, /*highest_first=*/true);
+  if (static_cast<int>(order.size()) > count) order.resize(count);
+  return order;
+}
+
+}  // namespace vistrel
+
 std::vector<std::vector<cv::Vec4f>> Transformation::choose_best_pair(
     const std::vector<ScoredCandidate>& candidates, int count,
     const std::vector<float>& weights) const {
-  const int n = static_cast<int>(candidates.size());
-  if (n == 0 || count <= 0) return {};
-  const std::vector<std::vector<float>> table = score_table(candidates);
-  const std::vector<std::vector<int>> r = rank_columns(table);
-
-  // Small differences earn n minus a low rank, a long pair earns its high rank. Each factor
-  // is made a float before its product, and the products are added in this order.
-  std::vector<float> totals(candidates.size());
-  for (int k = 0; k < n; ++k) {
-    float t = static_cast<float>(n - r[k][2]) * weights[1];
-    t += static_cast<float>(n - r[k][1]) * weights[0];
-    t += static_cast<float>(r[k][3]) * weights[2];
-    t += static_cast<float>(n - r[k][4]) * weights[3];
-    totals[k] = t;
-  }
-
-  std::vector<int> order = order_by_total(totals, /*highest_first=*/true);
-
-  const int kept = std::min(count, n);
+  if (candidates.empty() || count <= 0) return {};
+  const std::vector<int> order =
+      vistrel::best_pair_order(rank_columns(vistrel::score_table(candidates)), count, weights);
   std::vector<std::vector<cv::Vec4f>> best;
-  best.reserve(kept);
-  for (int i = 0; i < kept; ++i) best.push_back(std::get<0>(candidates[order[i]]));
+  best.reserve(order.size());
+  for (const int index : order) best.push_back(std::get<0>(candidates[index]));
   return best;
 }

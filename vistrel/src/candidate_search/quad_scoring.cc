@@ -2,12 +2,14 @@
 #include <cmath>
 #include <numeric>
 
+#include "board_locator/angle_constants.h"
 #include "candidate_search/candidate_order.h"
+#include "candidate_search/score_columns.h"
 #include "vistrel/transformation.h"
 
 namespace {
 
-const cv::Vec4f kXAxisReference(0.0f, 0.0f, 1000.0f, 0.0f);
+using vistrel::kXAxisReference;
 
 constexpr float kMinSide = 100.0f;
 constexpr float kMinArea = 22500.0f;  // a 150 x 150 square
@@ -59,30 +61,31 @@ Transformation::quad_line_scoring_function(const std::vector<cv::Vec4f>& quad,
 std::vector<int> Transformation::choose_best_quad(const std::vector<ScoredCandidate>& candidates,
                                                   int count,
                                                   const std::vector<float>& weights) const {
+  using namespace vistrel::quad_column;
   const int n = static_cast<int>(candidates.size());
   if (n == 0 || count < 0) return {};
-  const std::vector<std::vector<float>> table = score_table(candidates);
+  const std::vector<std::vector<float>> table = vistrel::score_table(candidates);
   std::vector<std::vector<int>> r = rank_columns(table);
   for (std::vector<int>& row : r) {
-    for (int c = 3; c <= 5; ++c) row[c] *= kPenaltyRankScale;
+    for (const int c : {kHeightPenalty, kWidthPenalty, kAreaPenalty}) row[c] *= kPenaltyRankScale;
   }
 
-  // Column 7 (pair places) takes w[7] and column 8 (area deficit) w[6]: the weight vector
-  // lists QUADS_AREA before QUADS_PAIR_RANKING. Products are added in this order, in float.
+  // The pair places take w[7] and the area deficit w[6]: the weight vector lists QUADS_AREA
+  // before QUADS_PAIR_RANKING. Products are added in this order, in float.
   std::vector<float> totals(candidates.size());
   for (int k = 0; k < n; ++k) {
-    float t = static_cast<float>(r[k][2]) * weights[1];
-    t += static_cast<float>(r[k][1]) * weights[0];
-    t += static_cast<float>(r[k][3]) * weights[2];
-    t += static_cast<float>(r[k][4]) * weights[3];
-    t += static_cast<float>(r[k][5]) * weights[4];
-    t += static_cast<float>(r[k][6]) * weights[5];
-    t += static_cast<float>(r[k][7]) * weights[7];
-    t += static_cast<float>(r[k][8]) * weights[6];
+    float t = static_cast<float>(r[k][kLengthDifference]) * weights[1];
+    t += static_cast<float>(r[k][kOrientationDifference]) * weights[0];
+    t += static_cast<float>(r[k][kHeightPenalty]) * weights[2];
+    t += static_cast<float>(r[k][kWidthPenalty]) * weights[3];
+    t += static_cast<float>(r[k][kAreaPenalty]) * weights[4];
+    t += static_cast<float>(r[k][kDistanceToCentre]) * weights[5];
+    t += static_cast<float>(r[k][kPairPlaces]) * weights[7];
+    t += static_cast<float>(r[k][kAreaDeficit]) * weights[6];
     totals[k] = t;
   }
 
-  std::vector<int> order = order_by_total(totals, /*highest_first=*/false);
+  std::vector<int> order = vistrel::order_by_total(totals, /*highest_first=*/false);
   if (static_cast<int>(order.size()) > count) order.resize(count);
   return order;
 }

@@ -4,8 +4,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "enhancement/balance_table.h"
+#include "enhancement/color_balance.h"
 #include "vistrel/enhancement.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -69,7 +71,11 @@ cv::Mat balance_table(const float* hist, float low_threshold, float high_thresho
   return table;
 }
 
+}  // namespace vistrel
+
 cv::Mat color_balance(const cv::Mat& image) {
+  using vistrel::balance_plane;
+  using vistrel::balance_thresholds;
   float low_threshold, high_threshold;
   balance_thresholds(image.cols, image.rows, low_threshold, high_threshold);
 

@@ -16,6 +16,8 @@
 #include <immintrin.h>
 #endif
 
+namespace vistrel {
+
 namespace {
 
 #if VISTREL_FMA_PASSES
@@ -212,3 +214,5 @@ void fma_gaussian_passes(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& w
   CV_Error(cv::Error::StsNotImplemented, "the FMA passes need an x86-64 compiler with AVX2");
 #endif
 }
+
+}  // namespace vistrel

@@ -2,8 +2,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "vistrel/export.h"
-
 // The two passes of a symmetric separable float filter, computed as OpenCV's AVX2 kernels
 // compute them, but with many more independent sums in flight.
 //
@@ -17,19 +15,20 @@
 // here 64 chains run side by side, and the column pass walks narrow column blocks so the rows
 // it reads stay in the core's cache.
 
+namespace vistrel {
+
 // Whether this machine has AVX2 and FMA and the OpenCV it runs with gives exactly these
 // chains: checked once, against cv::sepFilter2D on small planes that reach every loop of its
 // kernels (vector bodies, short vectors, scalar tails, many-fold reflected borders). False
 // while OpenCV's optimised code is switched off (cv::useOptimized()), whose plain loops
 // these chains do not reproduce.
-VISTREL_EXPORT bool fma_gaussian_passes_available();
+bool fma_gaussian_passes_available();
 
 // Filters a continuous single-channel float `image` with the odd, symmetric, at least 7-tap
 // CV_64F `kernel` along both axes, reflecting the borders as BORDER_REFLECT_101 does. `work`
 // receives the row pass and `blurred` the result, which is cv::sepFilter2D's bit for bit
 // when fma_gaussian_passes_available(). Row strips of each pass run in parallel.
-//
-// Both are exported (though not installed) so that the tests can hold the passes against
-// cv::sepFilter2D directly, not only where gaussian_filter picks them.
-VISTREL_EXPORT void fma_gaussian_passes(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& work,
-                                        cv::Mat& blurred);
+void fma_gaussian_passes(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& work,
+                         cv::Mat& blurred);
+
+}  // namespace vistrel

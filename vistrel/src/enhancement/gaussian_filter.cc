@@ -4,22 +4,12 @@
 #include "parallel_loop.h"
 
 #include "enhancement/fma_gaussian_passes.h"
-#include "enhancement/reference_forms.h"
-#include "enhancement/strip_blur.h"
+#include "enhancement/gaussian_filter.h"
 #include "vistrel/enhancement.h"
 
-namespace {
+namespace vistrel {
 
-// Kernel size for a given sigma, evaluated in single precision as tuned. Below sigma 0.8
-// the rule gives sizes of 1, 0 or less; the smallest usable (odd) size, 1, is taken then.
-int kernel_size_for(float sigma) {
-  const float size = (sigma - 0.8f) / 0.15f + 2.0f;
-  // Also rejects NaN, and sizes whose truncation to int would be undefined.
-  CV_Assert(size < 2147483648.0f);
-  // Checked before the truncation, which a very negative size would leave undefined.
-  if (size < 1.0f) return 1;
-  return static_cast<int>(size);
-}
+namespace {
 
 void separable_blur(const cv::Mat& image, cv::Mat& blurred, const cv::Mat& kernel_x,
                     const cv::Mat& kernel_y) {
@@ -52,16 +42,24 @@ bool is_symmetric(const cv::Mat& kernel) {
   return true;
 }
 
+// The general path: one cv::sepFilter2D over the whole image, for every input the faster
+// paths below cannot reproduce bit for bit. The 2-D Gaussian is the outer product
+// kernel * kernel^T, so one pass along each axis gives the full 2-D filter up to rounding.
+void blur_in_one_call(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& blurred) {
+  separable_blur(image, blurred, kernel, kernel);
+}
+
 }  // namespace
 
-cv::Mat gaussian_filter_reference(const cv::Mat& image, int ksize, float sigma) {
-  if (ksize == 0) ksize = kernel_size_for(sigma);
-  const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
-  // The 2-D Gaussian is the outer product kernel * kernel^T, so one pass along each axis
-  // gives the same result as the full 2-D filter up to rounding, at a fraction of the cost.
-  cv::Mat blurred;
-  separable_blur(image, blurred, kernel, kernel);
-  return blurred;
+int gaussian_kernel_size(float sigma) {
+  // Evaluated in single precision as tuned. Below sigma 0.8 the rule gives sizes of 1, 0 or
+  // less; the smallest usable (odd) size, 1, is taken then.
+  const float size = (sigma - 0.8f) / 0.15f + 2.0f;
+  // Also rejects NaN, and sizes whose truncation to int would be undefined.
+  CV_Assert(size < 2147483648.0f);
+  // Checked before the truncation, which a very negative size would leave undefined.
+  if (size < 1.0f) return 1;
+  return static_cast<int>(size);
 }
 
 void gaussian_filter_into(const cv::Mat& image, int ksize, float sigma, cv::Mat& work,
@@ -71,14 +69,14 @@ void gaussian_filter_into(const cv::Mat& image, int ksize, float sigma, cv::Mat&
   // the passes; and with an even kernel, which reaches one row further up than down, OpenCV
   // takes the rows beyond a view differently from those beyond the plane's edge. All of
   // these keep the single call.
-  if (ksize == 0) ksize = kernel_size_for(sigma);
+  if (ksize == 0) ksize = gaussian_kernel_size(sigma);
+  const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
   const int depth = image.depth();
   if (image.empty() || image.isSubmatrix() || (depth != CV_32F && depth != CV_64F) ||
       ksize % 2 == 0) {
-    blurred = gaussian_filter_reference(image, ksize, sigma);
+    blur_in_one_call(image, kernel, blurred);
     return;
   }
-  const cv::Mat kernel = cv::getGaussianKernel(ksize, static_cast<double>(sigma), CV_64F);
   // A single float plane takes the FMA passes, which give OpenCV's bits several times
   // faster. Below 7 taps OpenCV's row pass takes other kernels, and only a symmetric kernel
   // has its column pass add the rows in pairs, so those stay with OpenCV's passes below, as
@@ -99,8 +97,10 @@ void gaussian_filter_into(const cv::Mat& image, int ksize, float sigma, cv::Mat&
   separable_blur_in_strips(work, blurred, identity, kernel);
 }
 
+}  // namespace vistrel
+
 cv::Mat gaussian_filter(const cv::Mat& image, int ksize, float sigma) {
   cv::Mat work, blurred;
-  gaussian_filter_into(image, ksize, sigma, work, blurred);
+  vistrel::gaussian_filter_into(image, ksize, sigma, work, blurred);
   return blurred;
 }

@@ -1,7 +1,7 @@
 // Retinex enhancement of the colour photo with one common gain per pixel.
 //
-// The steps are those of the straightforward form (reference_forms.cc), but every step that
-// works pixel by pixel runs on row strips, the strips in parallel, and the plain float steps
+// The steps are those of the straightforward form (image_enhancement_reference.cc), but every step
+// that works pixel by pixel runs on row strips, the strips in parallel, and the plain float steps
 // of a pixel (sums, products, quotients, minima, thresholds) are done together in one loop:
 // each is a single IEEE operation, so doing it in a loop of its own or in OpenCV's gives the
 // same bits. The logarithm and the conversion of the normalisation stay OpenCV's, called on
@@ -16,12 +16,17 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "enhancement/balance_table.h"
+#include "enhancement/color_balance.h"
+#include "enhancement/gaussian_filter.h"
 #include "enhancement/row_strips.h"
-#include "enhancement/strip_blur.h"
 #include "vistrel/enhancement.h"
 
 namespace {
+
+using vistrel::balance_table;
+using vistrel::balance_thresholds;
+using vistrel::gaussian_filter_into;
+using vistrel::kBalanceLevels;
 
 // 1 / ln 10 rounded to single precision: the float product with it is the one that the
 // whole-image form's double scale gives.

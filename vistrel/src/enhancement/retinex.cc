@@ -1,8 +1,10 @@
 // Single- and multi-scale retinex of an intensity plane.
 #include <opencv2/imgproc.hpp>
 
-#include "enhancement/retinex_steps.h"
+#include "enhancement/retinex.h"
 #include "vistrel/enhancement.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -43,10 +45,12 @@ cv::Mat multi_scale_retinex_with(const cv::Mat& intensity, const std::vector<flo
   return normalised;
 }
 
+}  // namespace vistrel
+
 cv::Mat single_scale_retinex(const cv::Mat& intensity, float sigma) {
-  return retinex_of_surround(intensity, gaussian_filter(intensity, 0, sigma));
+  return vistrel::retinex_of_surround(intensity, gaussian_filter(intensity, 0, sigma));
 }
 
 cv::Mat multi_scale_retinex(const cv::Mat& intensity, const std::vector<float>& sigmas) {
-  return multi_scale_retinex_with(intensity, sigmas, gaussian_filter);
+  return vistrel::multi_scale_retinex_with(intensity, sigmas, gaussian_filter);
 }
