@@ -140,7 +140,7 @@ DebugPictures::DebugPictures(const std::string& directory) : directory_(director
 
 Transformation::StructOutput DebugPictures::locate(Transformation& locator, const cv::Mat& photo) {
   record_ = StageRecord();
-  return vistrel::locate_board(locator, photo, &record_);
+  return vistrel::locate_with_options(locator, photo, &record_).result;
 }
 
 void DebugPictures::write(const std::string& stem, const cv::Mat& photo) const {
@@ -167,7 +167,10 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
   const cv::Mat& enhanced = record.enhanced_image;
   std::vector<StagePicture> pictures;
   pictures.push_back({".1-enhanced.png", enhanced});
-  const int thick = line_thickness(photo);
+  // The stages up to the choice ran on the enhanced image's pixels, which are the photo's
+  // own or, for a photo above the working size, those of its shrunk copy; only the last
+  // picture is drawn on the photo itself.
+  const int thick = line_thickness(enhanced);
 
   cv::Mat segments_picture = dimmed(enhanced);
   const std::size_t long_count = record.segments.size() - groups.short_lines.size();
@@ -197,7 +200,7 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
                                  kOtherColour}};
   cv::Mat groups_picture = dimmed(enhanced);
   darken_legend_panel(groups_picture, groups_legend);
-  cv::rectangle(groups_picture, vistrel::central_square(photo.size()), kTextColour, thick);
+  cv::rectangle(groups_picture, vistrel::central_square(enhanced.size()), kTextColour, thick);
   for (const auto* g : {&groups.central, &groups.straddling}) {
     for (const cv::Vec4f& s : *g) draw_segment(groups_picture, s, kOtherColour, thick);
   }
@@ -248,16 +251,21 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
     // nearly identical candidates do not hide each other's numbers.
     const cv::Point2f toward_tl = (candidates[i][1] - middle) * (0.15f * (i + 1));
     put_label(candidates_picture, std::to_string(i + 1), to_point(middle + toward_tl), palette[i],
-              text_scale(photo) * 1.5);
+              text_scale(enhanced) * 1.5);
   }
   // Corners of nearly parallel sides reach the limits of int, where OpenCV's drawing
   // overflows; they are brought in as the candidates' corners are.
-  std::vector<cv::Point> outline;
+  std::vector<cv::Point> outline, working_outline;
   if (outlined) {
+    const float to_working_x = static_cast<float>(enhanced.cols) / static_cast<float>(photo.cols);
+    const float to_working_y = static_cast<float>(enhanced.rows) / static_cast<float>(photo.rows);
     for (const cv::Point& c : record.output.contour) {
-      outline.push_back(to_point(cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y))));
+      const cv::Point2f corner(static_cast<float>(c.x), static_cast<float>(c.y));
+      outline.push_back(to_point(corner));
+      working_outline.push_back(
+          to_point(cv::Point2f(corner.x * to_working_x, corner.y * to_working_y)));
     }
-    cv::polylines(candidates_picture, outline, true, kTextColour, std::max(2, thick / 2),
+    cv::polylines(candidates_picture, working_outline, true, kTextColour, std::max(2, thick / 2),
                   cv::LINE_AA);
   }
   put_legend(candidates_picture, legend);
@@ -268,7 +276,8 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
                                           : Legend::value_type{"no board found", {0, 0, 255}}};
   darken_legend_panel(outline_picture, outline_legend);
   if (outlined) {
-    cv::polylines(outline_picture, outline, true, {0, 255, 0}, thick * 2, cv::LINE_AA);
+    cv::polylines(outline_picture, outline, true, {0, 255, 0}, line_thickness(photo) * 2,
+                  cv::LINE_AA);
     const double scale = text_scale(photo);
     cv::Point2f middle(0.0f, 0.0f);
     for (int i = 0; i < 4; ++i) middle += cv::Point2f(outline[i]) * 0.25f;

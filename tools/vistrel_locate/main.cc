@@ -26,6 +26,7 @@
 #include "image_header.h"
 #include "job_runner.h"
 #include "json_output.h"
+#include "locator_flags.h"
 #include "model_dir.h"
 #include "output_files.h"
 #include "photo_job.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   bool force = false;
   int jobs = std::min(cores, 8);
   std::uint64_t max_pixels = kDefaultMaxPixels;
+  LocatorOptions locator_options = default_tool_options();
 
   CLI::App app{
       "Finds the rectangular display board in each photo and rectifies it.\n"
@@ -178,6 +180,7 @@ int main(int argc, char** argv) {
                  "decoding (default: 100000000)")
       ->check(whole_number(UINT64_MAX / 2))
       ->type_name("N");
+  add_locator_flags(app, locator_options);
   app.footer(
       "Exit status: 0 when every photo was processed (board found or not), 1 when at least\n"
       "one photo failed, 2 for a usage error or networks that cannot be loaded.");
@@ -238,7 +241,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Transformation>> locators(budget.workers);
   std::vector<std::unique_ptr<DebugPictures>> debuggers(budget.workers);
   try {
-    locators[0] = std::make_unique<Transformation>(model_dir);
+    locators[0] = std::make_unique<Transformation>(model_dir, locator_options);
     if (debug_dir) debuggers[0] = std::make_unique<DebugPictures>(*debug_dir);
   } catch (const std::exception& e) {
     print_error(user_message(e.what()));
@@ -262,7 +265,7 @@ int main(int argc, char** argv) {
   callbacks.setup = [&](int worker) {
     if (worker == 0) return;
     // One detector serves one call at a time, so each worker loads its own networks.
-    locators[worker] = std::make_unique<Transformation>(model_dir);
+    locators[worker] = std::make_unique<Transformation>(model_dir, locator_options);
     if (debug_dir) debuggers[worker] = std::make_unique<DebugPictures>(*debug_dir);
   };
   callbacks.setup_failed = [&](int worker, const std::string& message) {

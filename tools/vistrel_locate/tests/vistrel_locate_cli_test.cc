@@ -98,7 +98,8 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
   EXPECT_EQ(help.status, 0);
   // Named as users call it, not by the path it was started from.
   EXPECT_NE(help.out.find("Usage: vistrel-locate [OPTIONS]"), std::string::npos) << help.out;
-  for (const char* option : {"--models", "--output-dir", "--force", "--debug-dir", "--jobs"}) {
+  for (const char* option : {"--models", "--output-dir", "--force", "--debug-dir", "--jobs",
+                             "--validate", "--max-side", "--refine"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const ToolRun version = run({"--version"});
@@ -125,6 +126,10 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
       {"zero jobs", {"--jobs", "0", tiny}, true},
       {"more jobs than 1024", {"--jobs", "1025", tiny}, true},
       {"jobs not a number", {"--jobs", "many", tiny}, true},
+      {"max side below 64", {"--max-side", "10", tiny}, true},
+      {"max side not a number", {"--max-side", "big", tiny}, true},
+      {"validation of no kind", {"--validate", "gradient", tiny}, true},
+      {"refine neither on nor off", {"--refine", "maybe", tiny}, true},
       {"output dir below a file", {"--output-dir", tiny + "/out", tiny}, false},
       {"debug dir below a file", {"--debug-dir", tiny + "/dbg", tiny}, false},
   };
@@ -475,6 +480,30 @@ TEST(VistrelLocateDefaultNetworks, FindsARenderedBoard) {
   const std::string contour = read_text(scratch.file("out/board.contour.jpg"));
   EXPECT_EQ(contour.rfind("\xFF\xD8\xFF", 0), 0u) << "not JPEG data";
   EXPECT_EQ(cv::imread(scratch.file("out/board.contour.jpg")).size(), scene.photo.size());
+}
+
+// Searched at three quarters of its size and refined, the board is found as well, and the pictures
+// keep the photo's size.
+TEST(VistrelLocateDefaultNetworks, AWorkingSizeKeepsTheOutlineAndThePhotosSize) {
+  const std::string models = VISTREL_BUILD_MODELS_DIR;
+  if (!fs::exists(models + "/backbone.pt")) GTEST_SKIP() << "no default networks in " << models;
+  testing_support::TempDir scratch;
+  const std::string board = scratch.file("board.png");
+  const testing_support::RenderedScene scene = rendered_board();
+  cv::imwrite(board, scene.photo);
+  const ToolRun r = run_tool(
+      {"--max-side", "480", "--validate", "fields", "--output-dir", scratch.file("out"), board},
+      scratch.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json line = r.lines().at(0);
+  ASSERT_EQ(line["found"], true) << line;
+  const cv::Point2f expected[4] = {scene.corners[3], scene.corners[0], scene.corners[1],
+                                   scene.corners[2]};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(line["contour"][i][0].get<int>(), expected[i].x, 12) << line["contour"];
+    EXPECT_NEAR(line["contour"][i][1].get<int>(), expected[i].y, 12) << line["contour"];
+  }
+  EXPECT_EQ(cv::imread(scratch.file("out/board.unwarped.png")).size(), scene.photo.size());
 }
 
 TEST_F(VistrelLocate, SmallEdgeAndFailedPhotosOutputs) {

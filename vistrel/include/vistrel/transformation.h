@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -9,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "vistrel/export.h"
+#include "vistrel/locator_options.h"
 
 class LineDetector;
 namespace vistrel {
@@ -39,6 +41,19 @@ class VISTREL_EXPORT Transformation {
     bool found = false;
   };
 
+  // Result of locate: the record get_transformation_from_photo returns, and the board's
+  // corners before they are truncated into the outline.
+  struct Location {
+    StructOutput result;
+    // BL, TL, TR, BR in pixels of the photo (pixel centres at integer coordinates, y down);
+    // empty when result.found is false.
+    std::vector<cv::Point2f> corners;
+    // The size the photo was searched at: the photo's own, or smaller with max_side.
+    cv::Size working_size;
+    // Sides (left, top, right, bottom) that corner refinement moved; all false without it.
+    std::array<bool, 4> refined_sides{};
+  };
+
   // A candidate's segments and its row of scores (column 0: running number).
   using ScoredCandidate = std::tuple<std::vector<cv::Vec4f>, std::vector<float>>;
 
@@ -47,6 +62,10 @@ class VISTREL_EXPORT Transformation {
   // or unreadable. Builds a LineDetector, so the first one of the process may lower
   // LibTorch's default thread count to the process's CPUs (see LineDetector).
   explicit Transformation(const std::string& model_dir);
+  // As above, with the detector settings, working resolution and corner refinement of
+  // `options` (LocatorOptions() gives the locator above). Throws std::invalid_argument for
+  // a max_side that is negative or between 1 and LocatorOptions::kMinMaxSide - 1.
+  Transformation(const std::string& model_dir, const LocatorOptions& options);
   // Shares the other's detector (no reload) and copies its weights.
   Transformation(const Transformation& other);
   // Shares the other's detector by the same rule as the copy constructor.
@@ -60,6 +79,11 @@ class VISTREL_EXPORT Transformation {
   // before any work, when the call's working memory (about 80 bytes per pixel) exceeds the
   // memory the system has available.
   StructOutput get_transformation_from_photo(const cv::Mat& photo);
+  // The same search, also returning the float corners. get_transformation_from_photo(photo)
+  // equals locate(photo).result. Throws as get_transformation_from_photo.
+  Location locate(const cv::Mat& photo);
+  // The settings this locator was built with.
+  const LocatorOptions& options() const { return locator_options; }
 
  private:
   friend struct TransformationTestPeer;
@@ -129,6 +153,7 @@ class VISTREL_EXPORT Transformation {
   std::shared_ptr<LineDetector> line_detector;
   std::vector<float> pair_weights;
   std::vector<float> quad_weights;
+  LocatorOptions locator_options;
 
   static const float PAIRS_ORIENT_DIFF;
   static const float PAIRS_LENGTH_DIFF;

@@ -16,16 +16,26 @@ namespace vistrel {
 
 Transformation::StructOutput locate_board(Transformation& locator, const cv::Mat& photo,
                                           StageObserver* observer) {
-  const cv::Mat enhanced = BoardLocationStages::enhance(locator, photo);
-  if (observer != nullptr) observer->enhanced(enhanced);
-  const Lines detected = BoardLocationStages::detect(locator, enhanced);
-  if (observer != nullptr) observer->detected(detected);
-  return locate_board_in_segments(locator, photo, detected, observer);
+  return rectify_board(locator, photo, choose_board(locator, photo, observer), observer);
 }
 
 Transformation::StructOutput locate_board_in_segments(const Transformation& locator,
                                                       const cv::Mat& photo, const Lines& detected,
                                                       StageObserver* observer) {
+  return rectify_board(locator, photo, choose_board_in_segments(locator, photo, detected, observer),
+                       observer);
+}
+
+BoardChoice choose_board(Transformation& locator, const cv::Mat& photo, StageObserver* observer) {
+  const cv::Mat enhanced = BoardLocationStages::enhance(locator, photo);
+  if (observer != nullptr) observer->enhanced(enhanced);
+  const Lines detected = BoardLocationStages::detect(locator, enhanced);
+  if (observer != nullptr) observer->detected(detected);
+  return choose_board_in_segments(locator, photo, detected, observer);
+}
+
+BoardChoice choose_board_in_segments(const Transformation& locator, const cv::Mat& photo,
+                                     const Lines& detected, StageObserver* observer) {
   using Stages = BoardLocationStages;
   const cv::Point2f centre = Stages::centre_of(photo);
   const LineGroups groups =
@@ -52,8 +62,12 @@ Transformation::StructOutput locate_board_in_segments(const Transformation& loca
     choice = Stages::choose(locator, quadrilaterals);
   }
   if (observer != nullptr) observer->chose(choice);
+  return choice;
+}
 
-  Transformation::StructOutput output = Stages::rectify(locator, photo, choice);
+Transformation::StructOutput rectify_board(const Transformation& locator, const cv::Mat& photo,
+                                           const BoardChoice& choice, StageObserver* observer) {
+  Transformation::StructOutput output = BoardLocationStages::rectify(locator, photo, choice);
   if (observer != nullptr) observer->located(output);
   return output;
 }
@@ -69,7 +83,8 @@ std::vector<cv::Vec4f> Transformation::create_detector_lines(cv::Mat& image) {
   return line_detector->detect(image);
 }
 
+// With the options of the model directory alone, locate runs locate_board itself: the
+// photo is searched at its own size and rectified from the corners the search chose.
 Transformation::StructOutput Transformation::get_transformation_from_photo(const cv::Mat& photo) {
-  vistrel::require_working_memory(photo);
-  return vistrel::locate_board(*this, photo, nullptr);
+  return locate(photo).result;
 }

@@ -20,4 +20,20 @@ Transformation::StructOutput locate_board_in_segments(const Transformation& loca
                                                       const cv::Mat& photo, const Lines& detected,
                                                       StageObserver* observer);
 
+// The stages up to the choice: what locate_board rectifies.
+BoardChoice choose_board(Transformation& locator, const cv::Mat& photo, StageObserver* observer);
+BoardChoice choose_board_in_segments(const Transformation& locator, const cv::Mat& photo,
+                                     const Lines& detected, StageObserver* observer);
+
+// The last stage: the result for `choice` (its corners in pixels of `photo`), shown to
+// `observer` (may be null).
+Transformation::StructOutput rectify_board(const Transformation& locator, const cv::Mat& photo,
+                                           const BoardChoice& choice, StageObserver* observer);
+
+// get_transformation_from_photo with the locator's options: the search at the working size,
+// the corners scaled back and refined, the result made on `photo` from them. The observer
+// sees the stages at the working size and the result at the photo's.
+Transformation::Location locate_with_options(Transformation& locator, const cv::Mat& photo,
+                                             StageObserver* observer);
+
 }  // namespace vistrel

@@ -1,5 +1,7 @@
 #include "vistrel/transformation.h"
 
+#include <stdexcept>
+
 #include "segmora/line_detector.h"
 
 const float Transformation::PAIRS_ORIENT_DIFF = 1.1190821f;
@@ -27,6 +29,25 @@ Transformation::Transformation(const std::string& model_dir)
   config.nfa_on_image_gradient = true;
   // A throwing LineDetector constructor leaves no object; the weight vectors built so far
   // are released by the member destructors.
+  line_detector = std::make_shared<LineDetector>(config, model_dir);
+}
+
+Transformation::Transformation(const std::string& model_dir, const LocatorOptions& options)
+    : pair_weights{PAIRS_ORIENT_DIFF, PAIRS_LENGTH_DIFF, PAIRS_MEAN_LENGTH, PAIRS_DISTANCE_DIFF},
+      quad_weights{QUADS_ORIENT_DIFF, QUADS_LENGTH_DIFF, QUADS_HEIGHT_SCORE,
+                   QUADS_WIDTH_SCORE, QUADS_AREA_SCORE,  QUADS_DISTANCE_TO_CENTER,
+                   QUADS_AREA,        QUADS_PAIR_RANKING},
+      locator_options(options) {
+  if (options.max_side < 0 ||
+      (options.max_side > 0 && options.max_side < LocatorOptions::kMinMaxSide)) {
+    throw std::invalid_argument("max_side must be 0 or at least " +
+                                std::to_string(LocatorOptions::kMinMaxSide) + " pixels, not " +
+                                std::to_string(options.max_side));
+  }
+  LineDetector::Config config;
+  config.filter_outliers = options.filter_outliers;
+  config.gradnorm_threshold = options.gradnorm_threshold;
+  config.nfa_on_image_gradient = options.validation == LocatorOptions::Validation::image;
   line_detector = std::make_shared<LineDetector>(config, model_dir);
 }
 

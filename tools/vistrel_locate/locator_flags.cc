@@ -1,0 +1,55 @@
+#include "locator_flags.h"
+
+#include <map>
+#include <string>
+
+namespace vistrel_locate {
+
+LocatorOptions default_tool_options() {
+  LocatorOptions options;
+  options.validation = kDefaultValidation;
+  options.max_side = kDefaultMaxSide;
+  options.refine_corners = kDefaultRefineCorners;
+  return options;
+}
+
+void add_locator_flags(CLI::App& app, LocatorOptions& options) {
+  const std::map<std::string, LocatorOptions::Validation> validations{
+      {"image", LocatorOptions::Validation::image}, {"fields", LocatorOptions::Validation::fields}};
+  const bool image = options.validation == LocatorOptions::Validation::image;
+  app.add_option("--validate", options.validation,
+                 std::string("What the detector checks segments against: image (the photo's own "
+                             "gradient) or fields (the networks' line-angle field, which keeps "
+                             "faint sides the networks see). Default: ") +
+                     (image ? "image" : "fields") +
+                     "; with the current networks fields located no more test scenes and "
+                     "reported a board in more photos without one")
+      ->transform(CLI::CheckedTransformer(validations, CLI::ignore_case).description(""))
+      ->type_name("image|fields");
+  app.add_option("--max-side", options.max_side,
+                 "Search a photo whose long side is larger at this long side (pixels), then "
+                 "refine its corners on the photo itself; 0 searches every photo at its own "
+                 "size. Default: " +
+                     std::to_string(options.max_side) +
+                     ", which located the most phone-size test scenes, in a fraction of the "
+                     "full-size time and memory")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            // A value that is not a number is left to the conversion, which names it.
+            int n = 0;
+            if (!CLI::detail::lexical_cast(value, n)) return "";
+            if (n == 0 || n >= LocatorOptions::kMinMaxSide) return "";
+            return "must be 0 or at least " + std::to_string(LocatorOptions::kMinMaxSide);
+          },
+          "0 or >= 64"))
+      ->type_name("N");
+  const std::map<std::string, bool> switches{{"on", true}, {"off", false}};
+  app.add_option("--refine", options.refine_corners,
+                 std::string("Refit each side to the photo's edge pixels at full resolution. "
+                             "Default: ") +
+                     (options.refine_corners ? "on" : "off"))
+      ->transform(CLI::CheckedTransformer(switches, CLI::ignore_case).description(""))
+      ->type_name("on|off");
+}
+
+}  // namespace vistrel_locate

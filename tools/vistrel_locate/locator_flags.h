@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vistrel/locator_options.h>
+#include <CLI/CLI.hpp>
+
+namespace vistrel_locate {
+
+// The command-line tools' locator settings. They differ from the library's defaults (which
+// are the locator of Transformation(model_dir)) where rendered hold-out scenes measured
+// better; the README gives the figures. Each is one constant, to be measured again when the
+// networks change.
+//
+// Validation against the fields located no more hold-out scenes than against the image with
+// the current networks, and reported a board on more photos without one: image stays.
+constexpr LocatorOptions::Validation kDefaultValidation = LocatorOptions::Validation::image;
+// Phone-size scenes searched at 1920 px were located as often as at 1600 px and more often
+// than at 1280 px or at full size, with the best mean IoU, in a fraction of the full-size time.
+constexpr int kDefaultMaxSide = 1920;
+// Refinement brings the corners of a shrunk search back to the photo's precision, and lowers
+// the median corner error at the photo's own size too.
+constexpr bool kDefaultRefineCorners = true;
+
+// LocatorOptions with the tools' defaults.
+LocatorOptions default_tool_options();
+
+// Adds --validate image|fields, --max-side N and --refine on|off to `app`, parsed into
+// `options` (which should hold the defaults to show).
+void add_locator_flags(CLI::App& app, LocatorOptions& options);
+
+}  // namespace vistrel_locate

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace vistrel {
+
+// Searching a large photo at a smaller working size.
+
+// The size a photo of `size` is searched at: unchanged when max_side is 0 or the long side
+// is at most max_side; otherwise the long side becomes max_side and the short one keeps the
+// aspect (rounded, at least 1 pixel).
+cv::Size working_size(const cv::Size& size, int max_side);
+
+// The photo at `size` (area averaging), or the photo itself (no copy) when it already is.
+cv::Mat to_working_size(const cv::Mat& photo, const cv::Size& size);
+
+// Points in pixels of an image of size `from` (pixel centres at integer coordinates) to the
+// same places in an image of size `to` that covers the same scene: x -> (x + 0.5) * sx - 0.5
+// with sx = to.width / from.width, likewise y.
+std::vector<cv::Point2f> rescale_points(const std::vector<cv::Point2f>& points,
+                                        const cv::Size& from, const cv::Size& to);
+
+}  // namespace vistrel
