@@ -8,10 +8,10 @@
 
 namespace vistrel_python {
 
-Locator::Locator(const std::string& model_dir)
+Locator::Locator(const std::string& model_dir, const LocatorOptions& options)
     : model_dir_(model_dir), busy_(std::make_shared<std::mutex>()) {
   try {
-    transformation_ = std::make_shared<Transformation>(model_dir);
+    transformation_ = std::make_shared<Transformation>(model_dir, options);
   } catch (const std::exception& e) {
     throw std::runtime_error(vistrel_locate::user_message(e.what()));
   }

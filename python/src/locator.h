@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include <vistrel/locator_options.h>
 #include <vistrel/transformation.h>
 #include <opencv2/core.hpp>
 
@@ -15,9 +16,10 @@ namespace vistrel_python {
 // it around every call that may take long.
 class Locator {
  public:
-  // Loads the networks from `model_dir`; throws std::runtime_error("Error loading model: ...")
-  // with LibTorch's backtrace removed.
-  explicit Locator(const std::string& model_dir);
+  // Loads the networks from `model_dir` for a locator with `options`; throws
+  // std::runtime_error("Error loading model: ...") with LibTorch's backtrace removed, or
+  // with the library's reason for options it refuses.
+  Locator(const std::string& model_dir, const LocatorOptions& options);
 
   const std::string& model_dir() const { return model_dir_; }
 

@@ -18,6 +18,7 @@
 #include "error_message.h"
 #include "json_output.h"
 #include "locator.h"
+#include "locator_flags.h"
 #include "module_location.h"
 #include "photo_job.h"
 #include "photo_list.h"
@@ -154,17 +155,36 @@ PYBIND11_MODULE(_core, m) {
                       "networks and take turns: one call at a time runs on a locator and its "
                       "copies, other threads wait. Make one Locator per thread to work in "
                       "parallel.")
-      .def(py::init([](const py::object& models) {
+      .def(py::init([](const py::object& models, const py::object& validation,
+                       const py::object& max_side, const py::object& refine_corners) {
              std::string folder = models.is_none() ? vistrel_python::module_default_model_dir()
                                                    : file_system_bytes(models);
+             // vistrel-locate's settings unless told otherwise, so that both give one result.
+             LocatorOptions options = vistrel_locate::default_tool_options();
+             if (!validation.is_none()) {
+               const std::string name = py::str(validation);
+               if (name == "image") {
+                 options.validation = LocatorOptions::Validation::image;
+               } else if (name == "fields") {
+                 options.validation = LocatorOptions::Validation::fields;
+               } else {
+                 throw py::value_error("validation must be \"image\" or \"fields\", not \"" + name +
+                                       "\"");
+               }
+             }
+             if (!max_side.is_none()) options.max_side = max_side.cast<int>();
+             if (!refine_corners.is_none()) options.refine_corners = refine_corners.cast<bool>();
              py::gil_scoped_release release;
-             return Locator(folder);
+             return Locator(folder, options);
            }),
-           py::arg("models") = py::none(),
+           py::arg("models") = py::none(), py::kw_only(), py::arg("validation") = py::none(),
+           py::arg("max_side") = py::none(), py::arg("refine_corners") = py::none(),
            "Loads backbone.pt, df_head.pt and angle_head.pt from the folder `models` (str, "
            "bytes or os.PathLike; None: the default networks of the installation or of the "
-           "build tree, as vistrel-locate uses). Raises RuntimeError(\"Error loading model: "
-           "...\") when a network is missing or unreadable.")
+           "build tree, as vistrel-locate uses). The keywords are vistrel-locate's --validate "
+           "(\"image\" or \"fields\"), --max-side (pixels, 0: the photo's own size) and "
+           "--refine (bool); None takes the tool's default. Raises RuntimeError(\"Error "
+           "loading model: ...\") when a network is missing or unreadable.")
       .def_property_readonly(
           "models", [](const Locator& l) { return display_path(l.model_dir()); },
           "The folder the networks were loaded from.")

@@ -185,3 +185,16 @@ def test_copies_share_the_networks_and_take_turns(locator, photo_paths):
     assert len(ticks) > 10
     for per_copy in results:
         assert all(np.array_equal(a, b) for a, b in zip(per_copy, expected))
+
+
+def test_the_tools_locator_settings_are_keywords(photo_paths, run_cli):
+    status, lines, _ = run_cli("--jobs", 1, "--refine", "off", "--validate", "fields",
+                               photo_paths[0])
+    expected = json.loads(lines[0])
+    result = vistrel.Locator(refine_corners=False, validation="fields").locate_file(
+        photo_paths[0])
+    assert status == 0 and result.matrix.tolist() == expected["matrix"]
+    with pytest.raises(ValueError, match="image.*fields"):
+        vistrel.Locator(validation="gradient")
+    with pytest.raises(RuntimeError):
+        vistrel.Locator(max_side=10)

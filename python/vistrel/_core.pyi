@@ -36,7 +36,8 @@ class Result:
 class Locator:
     """A board locator with its networks loaded; copies share them and take turns."""
 
-    def __init__(self, models: Optional[_Path] = None) -> None: ...
+    def __init__(self, models: Optional[_Path] = None, *, validation: Optional[str] = None,
+                 max_side: Optional[int] = None, refine_corners: Optional[bool] = None) -> None: ...
     @property
     def models(self) -> str: ...
     def locate(self, image: npt.NDArray[np.uint8]) -> Result:

@@ -30,43 +30,47 @@ def _folder(models):
     return models if models is not None else _core.default_model_dir()
 
 
-def _thread_locator(models):
-    folder = _folder(models)
+def _key(models, locator_options):
+    return (_folder(models),) + tuple(sorted(locator_options.items()))
+
+
+def _thread_locator(models, locator_options):
+    key = _key(models, locator_options)
     locators = getattr(_per_thread, "locators", None)
     if locators is None:
         locators = _per_thread.locators = {}
-    locator = locators.get(folder)
+    locator = locators.get(key)
     if locator is None:
         with _state_lock:
-            locator = _spare.pop(folder, None)
+            locator = _spare.pop(key, None)
         if locator is None:
-            locator = _core.Locator(folder)
-        locators[folder] = locator
+            locator = _core.Locator(key[0], **locator_options)
+        locators[key] = locator
     return locator
 
 
-def prepare(models, torch_threads, opencv_threads):
+def prepare(models, locator_options, torch_threads, opencv_threads):
     """Applies the thread limits and loads the networks of this worker process; returns
     (folder, None) or (folder, the loading error's message)."""
     _apply_thread_limits(torch_threads, opencv_threads)
-    folder = _folder(models)
+    key = _key(models, locator_options)
     with _state_lock:
-        if folder in _spare:
-            return folder, None
+        if key in _spare:
+            return key[0], None
     try:
-        locator = _core.Locator(folder)
-    except RuntimeError as error:
-        return folder, str(error)
+        locator = _core.Locator(key[0], **locator_options)
+    except (RuntimeError, ValueError) as error:
+        return key[0], str(error)
     with _state_lock:
-        _spare.setdefault(folder, locator)
-    return folder, None
+        _spare.setdefault(key, locator)
+    return key[0], None
 
 
-def process(file, path, models, torch_threads, opencv_threads, options):
+def process(file, path, models, locator_options, torch_threads, opencv_threads, options):
     """vistrel-locate's job for one photo: (JSON line, failed, problem for stderr)."""
     _apply_thread_limits(torch_threads, opencv_threads)
     try:
-        locator = _thread_locator(models)
-    except RuntimeError as error:
+        locator = _thread_locator(models, locator_options)
+    except (RuntimeError, ValueError) as error:
         return _core._failed_photo(file, str(error).encode("utf-8", "surrogateescape"))
     return _core._process_photo(locator, file, path, options)

@@ -76,6 +76,14 @@ def _parser():
     parser.add_argument("--max-pixels", type=_positive, default=_core._DEFAULT_MAX_PIXELS,
                         metavar="N", help="refuse photos of more pixels than this, from the "
                         "file's header before decoding (default: %(default)s)")
+    parser.add_argument("--validate", choices=("image", "fields"),
+                        help="what the detector validates segments against (default: "
+                        "vistrel-locate's)")
+    parser.add_argument("--max-side", type=int, metavar="N",
+                        help="search photos shrunk to this long side, 0: at their own size "
+                        "(default: vistrel-locate's)")
+    parser.add_argument("--refine", choices=("on", "off"),
+                        help="refine the corners on the full photo (default: vistrel-locate's)")
     parser.add_argument("--torch-threads", type=_positive, default=1, metavar="N",
                         help="LibTorch threads of each worker process (default: 1)")
     parser.add_argument("--opencv-threads", type=_positive, default=1, metavar="N",
@@ -89,6 +97,18 @@ def _photo_options(args):
     """The options of each photo's job, by vistrel._core._process_photo's names: every
     vistrel-locate option that changes a photo's job is passed through here."""
     return {"output_dir": args.output_dir, "force": args.force, "max_pixels": args.max_pixels}
+
+
+def _locator_options(args):
+    """The locator's settings, by Locator's keywords; the tool's defaults where not given."""
+    options = {}
+    if args.validate is not None:
+        options["validation"] = args.validate
+    if args.max_side is not None:
+        options["max_side"] = args.max_side
+    if args.refine is not None:
+        options["refine_corners"] = args.refine == "on"
+    return options
 
 
 def _local_cluster(workers):
@@ -185,7 +205,8 @@ def _run(client, entries, models, args, output):
         """Sends photo `index` to the cluster."""
         file = entries[index][0]
         path = os.path.abspath(file)
-        future = client.submit(_worker.process, file, path, models, *threads, work_options,
+        future = client.submit(_worker.process, file, path, models, _locator_options(args),
+                               *threads, work_options,
                                key="vistrel-%s-%d" % (run, index), pure=False)
         futures[future] = index
         return future
@@ -208,7 +229,8 @@ def _run(client, entries, models, args, output):
 
 def _check_networks(client, models, args):
     """Loads the networks on every worker before any photo; the message when one cannot."""
-    answers = client.run(_worker.prepare, models, args.torch_threads, args.opencv_threads)
+    answers = client.run(_worker.prepare, models, _locator_options(args), args.torch_threads,
+                         args.opencv_threads)
     for folder, problem in answers.values():
         if problem is not None:
             return ("%s\nNetworks are read from %s; choose another directory with --models DIR."
