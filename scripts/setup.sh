@@ -22,7 +22,7 @@ packages=(
 # OpenCV and the photographs its scenes are drawn over; the build does not.
 if [ "${1:-}" = "--training" ]; then
   packages+=(python3-torch python3-opencv python3-numpy
-    plasma-workspace-wallpapers opencv-doc python3-skimage)
+    plasma-workspace-wallpapers opencv-doc python3-skimage python3-matplotlib)
 fi
 
 missing=()

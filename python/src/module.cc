@@ -107,6 +107,8 @@ vistrel_locate::PhotoSettings photo_settings(const py::dict& options) {
       settings.force = value.cast<bool>();
     } else if (name == "max_pixels") {
       settings.max_pixels = value.cast<std::uint64_t>();
+    } else if (name == "min_confidence") {
+      settings.min_confidence = value.cast<double>();
     } else {
       throw py::value_error("unknown photo option: " + name);
     }

@@ -84,6 +84,9 @@ def _parser():
                         "(default: vistrel-locate's)")
     parser.add_argument("--refine", choices=("on", "off"),
                         help="refine the corners on the full photo (default: vistrel-locate's)")
+    parser.add_argument("--min-confidence", type=float, default=0.0, metavar="C",
+                        help="report \"found\": false (the outline as \"candidate\") when the "
+                        "outline's confidence is below this (0 to 1; default: 0)")
     parser.add_argument("--torch-threads", type=_positive, default=1, metavar="N",
                         help="LibTorch threads of each worker process (default: 1)")
     parser.add_argument("--opencv-threads", type=_positive, default=1, metavar="N",
@@ -96,7 +99,8 @@ def _parser():
 def _photo_options(args):
     """The options of each photo's job, by vistrel._core._process_photo's names: every
     vistrel-locate option that changes a photo's job is passed through here."""
-    return {"output_dir": args.output_dir, "force": args.force, "max_pixels": args.max_pixels}
+    return {"output_dir": args.output_dir, "force": args.force, "max_pixels": args.max_pixels,
+            "min_confidence": args.min_confidence}
 
 
 def _locator_options(args):

@@ -138,9 +138,9 @@ cv::Point corner_label_origin(const cv::Point2f& corner, const cv::Point2f& midd
 
 DebugPictures::DebugPictures(const std::string& directory) : directory_(directory) {}
 
-Transformation::StructOutput DebugPictures::locate(Transformation& locator, const cv::Mat& photo) {
+Transformation::Location DebugPictures::locate(Transformation& locator, const cv::Mat& photo) {
   record_ = StageRecord();
-  return vistrel::locate_with_options(locator, photo, &record_).result;
+  return vistrel::locate_with_options(locator, photo, &record_);
 }
 
 void DebugPictures::write(const std::string& stem, const cv::Mat& photo) const {

@@ -58,9 +58,9 @@ class DebugPictures {
  public:
   explicit DebugPictures(const std::string& directory);
 
-  // get_transformation_from_photo of `locator` (the same result, bit for bit), keeping
-  // what its stages produced for write(). Throws what that call throws.
-  Transformation::StructOutput locate(Transformation& locator, const cv::Mat& photo);
+  // locate() of `locator` (the same result, bit for bit), keeping what its stages produced
+  // for write(). Throws what that call throws.
+  Transformation::Location locate(Transformation& locator, const cv::Mat& photo);
 
   // Writes the pictures of the photo last given to locate(). Throws std::runtime_error
   // when a picture cannot be made or written.

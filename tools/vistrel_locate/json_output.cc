@@ -2,11 +2,20 @@
 
 namespace vistrel_locate {
 
+namespace {
+
+nlohmann::ordered_json contour_json(const std::vector<cv::Point>& points) {
+  nlohmann::ordered_json contour = nlohmann::ordered_json::array();
+  for (const cv::Point& point : points) contour.push_back({point.x, point.y});
+  return contour;
+}
+
+}  // namespace
+
 nlohmann::ordered_json result_json(const std::string& file,
                                    const Transformation::StructOutput& result,
                                    const cv::Size& photo_size, double seconds) {
-  nlohmann::ordered_json contour = nlohmann::ordered_json::array();
-  for (const cv::Point& point : result.contour) contour.push_back({point.x, point.y});
+  const nlohmann::ordered_json contour = contour_json(result.contour);
 
   nlohmann::ordered_json matrix = nlohmann::ordered_json::array();
   if (!result.transformation_matrix.empty()) {
@@ -28,6 +37,20 @@ nlohmann::ordered_json result_json(const std::string& file,
   object["height"] = photo_size.height;
   object["seconds"] = seconds;
   return object;
+}
+
+void add_verdict_json(nlohmann::ordered_json& object, std::optional<double> confidence,
+                      const cv::Size& board_size, const std::vector<cv::Point>* rejected_contour) {
+  object["confidence"] = confidence ? nlohmann::ordered_json(*confidence) : nullptr;
+  object["board_size"] = board_size.empty()
+                             ? nlohmann::ordered_json::array()
+                             : nlohmann::ordered_json({board_size.width, board_size.height});
+  if (rejected_contour != nullptr) {
+    nlohmann::ordered_json candidate;
+    candidate["contour"] = contour_json(*rejected_contour);
+    candidate["confidence"] = confidence ? nlohmann::ordered_json(*confidence) : nullptr;
+    object["candidate"] = candidate;
+  }
 }
 
 nlohmann::ordered_json error_json(const std::string& file, const std::string& message) {

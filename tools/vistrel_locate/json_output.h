@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <vistrel/transformation.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,13 @@ namespace vistrel_locate {
 nlohmann::ordered_json result_json(const std::string& file,
                                    const Transformation::StructOutput& result,
                                    const cv::Size& photo_size, double seconds);
+
+// Adds the verdict on a located outline to a result_json object: "confidence" (rounded to
+// 4 decimals; null when there was no outline), "board_size" ([width, height] of the board
+// picture; [] when no board is reported) and, for an outline rejected as too weak,
+// "candidate": {"contour", "confidence"}.
+void add_verdict_json(nlohmann::ordered_json& object, std::optional<double> confidence,
+                      const cv::Size& board_size, const std::vector<cv::Point>* rejected_contour);
 
 // {"file", "error"} for a photo that could not be processed.
 nlohmann::ordered_json error_json(const std::string& file, const std::string& message);

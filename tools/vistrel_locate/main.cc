@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "confidence_threshold.h"
 #include "debug_pictures.h"
 #include "error_message.h"
 #include "image_header.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   int jobs = std::min(cores, 8);
   std::uint64_t max_pixels = kDefaultMaxPixels;
   LocatorOptions locator_options = default_tool_options();
+  double min_confidence = kDefaultMinConfidence;
 
   CLI::App app{
       "Finds the rectangular display board in each photo and rectifies it.\n"
@@ -162,13 +164,20 @@ int main(int argc, char** argv) {
           "", ""))
       ->type_name("DIR");
   app.add_option("--output-dir", output_dir,
-                 "Write <stem>.unwarped.png, <stem>.contour.jpg and <stem>.json for each photo")
+                 "Write <stem>.unwarped.png, <stem>.contour.jpg, <stem>.board.png (the board "
+                 "alone, upright, at its true proportions) and <stem>.json for each photo")
       ->type_name("DIR");
   app.add_flag("--force", force, "Overwrite existing files in --output-dir");
   app.add_option("--debug-dir", debug_dir,
                  "Write pictures of the stages (enhanced image, segments, groups, candidates, "
                  "outline) for each photo")
       ->type_name("DIR");
+  app.add_option("--min-confidence", min_confidence,
+                 "Report \"found\": false (the outline as \"candidate\") when the outline's "
+                 "confidence is below this; 0 keeps every outline the locator finds")
+      ->check(CLI::Range(0.0, 1.0))
+      ->default_val(kDefaultMinConfidence)
+      ->type_name("C");
   app.add_option("--jobs,-j", jobs,
                  "Photos processed in parallel (default: cores, at most 8); fewer run at once "
                  "where their memory (about 80 MB per megapixel) would not fit in the memory "
@@ -254,6 +263,7 @@ int main(int argc, char** argv) {
   settings.output_dir = output_dir;
   settings.force = force;
   settings.max_pixels = max_pixels;
+  settings.min_confidence = min_confidence;
 
   ProgressBar progress(count, progress_wanted(count));
   std::vector<char> failed(count, 0);

@@ -22,7 +22,8 @@ namespace vistrel_locate {
 OutputFiles::OutputFiles(const std::string& directory, const std::string& stem)
     : unwarped((fs::path(directory) / (stem + ".unwarped.png")).string()),
       contour((fs::path(directory) / (stem + ".contour.jpg")).string()),
-      json((fs::path(directory) / (stem + ".json")).string()) {}
+      json((fs::path(directory) / (stem + ".json")).string()),
+      board((fs::path(directory) / (stem + ".board.png")).string()) {}
 
 std::string output_stem(const std::string& photo_path) {
   return fs::path(photo_path).stem().string();
@@ -66,8 +67,9 @@ std::string encode_image(const std::string& path, const char* extension, const c
 }  // namespace
 
 void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& object,
-                   const Transformation::StructOutput* result, bool force) {
+                   const Transformation::StructOutput* result, bool force, const cv::Mat* board) {
   const bool found = result != nullptr && result->found;
+  const bool with_board = found && board != nullptr && !board->empty();
   // Everything is encoded before anything is written, and written before anything is
   // moved: a photo that fails part-way (a full disk, a folder in the way) leaves none of
   // its files behind.
@@ -77,6 +79,9 @@ void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& objec
         {files.unwarped, encode_image(files.unwarped, ".png", result->unwarped_image), ""});
     staged.push_back(
         {files.contour, encode_image(files.contour, ".jpg", result->contour_image), ""});
+  }
+  if (with_board) {
+    staged.push_back({files.board, encode_image(files.board, ".png", *board), ""});
   }
   staged.push_back({files.json, to_json_document(object), ""});
 
@@ -113,10 +118,13 @@ void write_outputs(const OutputFiles& files, const nlohmann::ordered_json& objec
     throw;
   }
 
-  if (!found && force) {
+  if (force) {
     // Without a board there are no pictures: stale ones of an earlier run go, so that the
     // folder never mixes two runs. (Without --force there were none when the photo began.)
-    for (const std::string& path : {files.unwarped, files.contour}) {
+    std::vector<std::string> stale;
+    if (!found) stale = {files.unwarped, files.contour};
+    if (!with_board) stale.push_back(files.board);
+    for (const std::string& path : stale) {
       if (!is_protected_input(path)) ::unlink(path.c_str());
     }
   }

@@ -1,7 +1,13 @@
 #include "photo_job.h"
 
 #include <chrono>
+#include <cmath>
 #include <exception>
+#include <utility>
+#include <vector>
+
+#include <vistrel/board_cutout.h>
+#include <vistrel/outline_confidence.h>
 
 #include "error_message.h"
 #include "json_output.h"
@@ -36,20 +42,39 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
 
   PhotoOutcome outcome;
   Transformation::StructOutput result;
+  std::vector<cv::Point2f> corners;  // BL, TL, TR, BR before truncation
   bool located = false;
+  bool accepted = false;
   cv::Mat photo;
+  cv::Mat board;
   try {
     photo = read_photo(entry.path.empty() ? entry.file : entry.path, settings.max_pixels);
     double seconds = 0.0;
     if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
       const auto start = std::chrono::steady_clock::now();
       // With debug pictures the same call runs with its stages watched.
-      result = debug != nullptr ? debug->locate(locator, photo)
-                                : locator.get_transformation_from_photo(photo);
+      Transformation::Location location =
+          debug != nullptr ? debug->locate(locator, photo) : locator.locate(photo);
+      result = std::move(location.result);
+      corners = std::move(location.corners);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       located = true;
     }
-    outcome.object = result_json(entry.file, result, photo.size(), seconds);
+    std::optional<double> confidence;
+    cv::Size board_size;
+    if (result.found) {
+      // Rounded before the comparison, so that the verdict follows from the printed value.
+      confidence = std::round(vistrel::outline_confidence(photo, corners) * 1e4) / 1e4;
+      accepted = *confidence >= settings.min_confidence;
+      if (accepted) {
+        board_size = vistrel::board_cutout_size(corners, photo.size());
+        if (outputs) board = vistrel::cut_out_board(photo, corners);
+      }
+    }
+    outcome.object = result_json(entry.file, accepted ? result : Transformation::StructOutput{},
+                                 photo.size(), seconds);
+    add_verdict_json(outcome.object, confidence, board_size,
+                     result.found && !accepted ? &result.contour : nullptr);
   } catch (const std::exception& e) {
     outcome = failure(exception_message(e));
   }
@@ -67,7 +92,8 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
 
   if (outputs) {
     try {
-      write_outputs(*outputs, outcome.object, processed ? &result : nullptr, settings.force);
+      write_outputs(*outputs, outcome.object, processed && accepted ? &result : nullptr,
+                    settings.force, &board);
     } catch (const std::exception& e) {
       outcome = failure(exception_message(e));
     }

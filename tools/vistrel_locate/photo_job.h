@@ -21,6 +21,7 @@ struct PhotoSettings {
   std::optional<std::string> output_dir;         // --output-dir, already created
   bool force = false;                            // --force
   std::uint64_t max_pixels = kDefaultMaxPixels;  // --max-pixels
+  double min_confidence = 0.0;                   // --min-confidence: weaker outlines are not found
 };
 
 // The JSON object of one photo and whether it counts as a failure.
@@ -37,7 +38,9 @@ PhotoOutcome failed_photo(const std::string& file, const std::string& message);
 // or output files that exist already (without --force). Nothing when the photo may go on.
 std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSettings& settings);
 
-// Reads, locates and writes one photo; every failure becomes an {"file", "error"} object,
+// Reads, locates and writes one photo; an outline whose confidence is below
+// settings.min_confidence is reported as a "candidate" with "found": false and gets no
+// pictures; every failure becomes an {"file", "error"} object,
 // except debug pictures that cannot be written: the photo keeps its result (and its output
 // files) and fails with the problem on stderr. `debug` may be null.
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,

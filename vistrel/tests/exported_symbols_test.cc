@@ -114,11 +114,23 @@ TEST(ExportedSymbols, EntityNamesWhatASymbolDefines) {
 
 TEST(ExportedSymbols, VistrelExportsItsPublicHeadersOnly) {
   // vistrel/include/vistrel: transformation.h (the class, with its private operations and
-  // constants), enhancement.h and line_geometry.h.
-  const std::set<std::string> functions = {
-      "enhance_image",     "multi_scale_retinex", "single_scale_retinex",
-      "gaussian_filter",   "color_balance",       "line_length",
-      "longer_line_first", "extend_line",         "intersect_lines"};
+  // constants), enhancement.h, line_geometry.h, and outline_confidence.h, board_proportions.h
+  // and board_cutout.h (in namespace vistrel).
+  const std::set<std::string> functions = {"enhance_image",
+                                           "multi_scale_retinex",
+                                           "single_scale_retinex",
+                                           "gaussian_filter",
+                                           "color_balance",
+                                           "line_length",
+                                           "longer_line_first",
+                                           "extend_line",
+                                           "intersect_lines",
+                                           "vistrel::outline_evidence",
+                                           "vistrel::outline_confidence",
+                                           "vistrel::contour_corners",
+                                           "vistrel::estimate_board_proportions",
+                                           "vistrel::board_cutout_size",
+                                           "vistrel::cut_out_board"};
   const std::vector<std::string> found = leaks(VISTREL_LIBRARY, {"Transformation"}, functions);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }

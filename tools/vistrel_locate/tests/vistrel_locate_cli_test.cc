@@ -160,7 +160,8 @@ TEST_F(VistrelLocate, PhotosTooSmallForABoardAreNotFoundWithoutALibraryCall) {
   ASSERT_EQ(lines.size(), 2u) << r.describe();
   EXPECT_EQ(lines[0], json::parse(R"({"file":")" + a +
                                   R"(","found":false,"contour":[],)"
-                                  R"("matrix":[],"width":300,"height":15,"seconds":0.0})"));
+                                  R"("matrix":[],"width":300,"height":15,"seconds":0.0,)"
+                                  R"("confidence":null,"board_size":[]})"));
   EXPECT_EQ(lines[1]["width"], 4);
   EXPECT_EQ(lines[1]["found"], false);
 }
@@ -767,6 +768,64 @@ TEST_F(VistrelLocate, ABrokenStdoutStopsTheRun) {
     written += entry.path().extension() == ".json" ? 1 : 0;
   }
   EXPECT_LT(written, count / 2);
+}
+
+// A board's confidence is in every line; an outline below --min-confidence is shown as a
+// candidate and gets no pictures, and a board above it is also cut out at its proportions.
+TEST(VistrelLocateDefaultNetworks, WeakOutlinesAreCandidatesAndBoardsAreCutOut) {
+  const std::string models = VISTREL_BUILD_MODELS_DIR;
+  if (!fs::exists(models + "/backbone.pt")) GTEST_SKIP() << "no default networks in " << models;
+  testing_support::TempDir scratch;
+  const testing_support::RenderedScene scene = rendered_board();
+  const std::string board = scratch.file("board.png");
+  cv::imwrite(board, scene.photo);
+  // The same board with its top edge drawn on across the whole photo: the outline's top no
+  // longer ends at its corners, which lowers its confidence below 1.
+  cv::Mat lined = scene.photo.clone();
+  const cv::Point2f run = (scene.corners[1] - scene.corners[0]) * 2.0f;
+  cv::line(lined, scene.corners[0] - run, scene.corners[1] + run, cv::Scalar::all(20), 6);
+  const std::string weak = scratch.file("weak.png");
+  cv::imwrite(weak, lined);
+
+  const std::string out = scratch.file("out");
+  const ToolRun r =
+      run_tool({"--output-dir", out, "--min-confidence", "0.9", board, weak}, scratch.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const std::vector<json> lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u) << r.describe();
+
+  const json& found = lines[0];
+  ASSERT_EQ(found["found"], true) << found;
+  EXPECT_GE(found["confidence"].get<double>(), 0.9);
+  EXPECT_FALSE(found.contains("candidate"));
+  const cv::Mat cut = cv::imread(out + "/board.board.png");
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(found["board_size"], json({cut.cols, cut.rows}));
+  // The rendered board's face is 360 x 160.
+  EXPECT_NEAR(static_cast<double>(cut.cols) / cut.rows, 360.0 / 160.0, 0.15);
+
+  const json& rejected = lines[1];
+  ASSERT_EQ(rejected["found"], false) << rejected;
+  EXPECT_EQ(rejected["contour"], json::array());
+  EXPECT_EQ(rejected["matrix"], json::array());
+  EXPECT_EQ(rejected["board_size"], json::array());
+  const double confidence = rejected["confidence"].get<double>();
+  EXPECT_LT(confidence, 0.9);
+  EXPECT_GT(confidence, 0.0);
+  ASSERT_TRUE(rejected.contains("candidate")) << rejected;
+  EXPECT_EQ(rejected["candidate"]["confidence"], rejected["confidence"]);
+  EXPECT_EQ(rejected["candidate"]["contour"].size(), 5u);
+  for (const char* suffix : {".unwarped.png", ".contour.jpg", ".board.png"}) {
+    EXPECT_FALSE(fs::exists(out + "/weak" + suffix)) << suffix;
+  }
+  EXPECT_EQ(json::parse(read_text(out + "/weak.json")), rejected);
+
+  // At 0 the library's own verdict stands: the same outline, found.
+  const ToolRun all = run_tool({"--min-confidence", "0", weak}, scratch.path());
+  const json kept = all.lines().at(0);
+  EXPECT_EQ(kept["found"], true);
+  EXPECT_EQ(kept["contour"], rejected["candidate"]["contour"]);
+  EXPECT_EQ(kept["confidence"], rejected["confidence"]);
 }
 
 }  // namespace

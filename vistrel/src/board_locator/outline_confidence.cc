@@ -1,0 +1,218 @@
+#include "vistrel/outline_confidence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vistrel {
+
+namespace {
+
+// Photos up to this long side are measured with one-pixel steps; larger ones (whose edges
+// are blurred over more pixels) with proportionally longer steps.
+constexpr double kUnitSide = 1280.0;
+// Each side is measured in pieces of about this many steps, each by the grey profile across
+// it averaged over kPiecePoints points along it: averaging along the side is what lets a
+// faint, blurred edge stand out of noise, and a step that stays at one offset over the
+// piece is an edge running along the side, not across it.
+constexpr double kPieceLength = 16.0;
+constexpr int kPiecePoints = 8;
+constexpr int kMinPieces = 6;
+constexpr int kMaxPieces = 32;
+// Corners are intersections of fitted lines, and the contour truncates them: the edge is
+// looked for up to this many steps either side of the side.
+constexpr int kSearchSteps = 3;
+// A piece holds an edge when the mean grey step across it (two steps either side of the
+// edge against each other) is at least kMinStep levels and kMinSignificance times its
+// standard error over the piece's points.
+constexpr double kMinStep = 4.0;
+constexpr double kMinSignificance = 3.0;
+// The ends of a side, where a rounded or occluded corner often leaves no edge, are skipped.
+constexpr double kEndMargin = 0.05;
+// Past each corner, the line of a side is measured from kOvershootStart to kOvershootEnd of
+// the side's length beyond it.
+constexpr double kOvershootStart = 0.03;
+constexpr double kOvershootEnd = 0.2;
+constexpr int kMinOvershootPieces = 3;
+// There, an edge counts when its step is at least this share of the side's median step:
+// texture beside a board mostly does not.
+constexpr double kOvershootStepShare = 0.5;
+// Shorter sides cannot be measured (and belong to no board the locator reports).
+constexpr double kMinSideLength = 8.0;
+
+// Grey level (BT.601 weights on B, G, R) at a point, bilinear; NaN outside the photo.
+double grey_at(const cv::Mat& photo, double x, double y) {
+  if (!(x >= 0.0 && y >= 0.0 && x <= photo.cols - 1 && y <= photo.rows - 1)) return NAN;
+  const int x0 = std::min(static_cast<int>(x), std::max(photo.cols - 2, 0));
+  const int y0 = std::min(static_cast<int>(y), std::max(photo.rows - 2, 0));
+  const int x1 = std::min(x0 + 1, photo.cols - 1);
+  const int y1 = std::min(y0 + 1, photo.rows - 1);
+  const double fx = x - x0;
+  const double fy = y - y0;
+  auto level = [&photo](int px, int py) {
+    const uchar* p = photo.ptr<uchar>(py) + static_cast<std::size_t>(px) * photo.channels();
+    if (photo.channels() == 1) return static_cast<double>(p[0]);
+    return 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+  };
+  const double top = level(x0, y0) * (1.0 - fx) + level(x1, y0) * fx;
+  const double bottom = level(x0, y1) * (1.0 - fx) + level(x1, y1) * fx;
+  return top * (1.0 - fy) + bottom * fy;
+}
+
+// Whether the piece of side from `start` to `end` runs along an edge: at one offset across
+// the side, up to `search` steps from it, every point of the piece sees a grey step of one
+// sign that is strong and consistent over the piece. Returns the size of the strongest such
+// step (grey levels), 0 when there is none.
+double piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv::Point2d& end,
+                       const cv::Point2d& across, double step, int search) {
+  constexpr int kReach = kSearchSteps + 2;
+  constexpr int kOffsets = 2 * kReach + 1;
+  // grey[i][k]: point i of the piece, offset k - kReach steps across the side.
+  double grey[kPiecePoints][kOffsets];
+  for (int i = 0; i < kPiecePoints; ++i) {
+    const cv::Point2d p = start + (end - start) * ((i + 0.5) / kPiecePoints);
+    for (int k = 0; k < kOffsets; ++k) {
+      const double o = (k - kReach) * step;
+      grey[i][k] = grey_at(photo, p.x + across.x * o, p.y + across.y * o);
+    }
+  }
+  double strongest = 0.0;
+  for (int c = kReach - search; c <= kReach + search; ++c) {
+    double sum = 0.0;
+    double sum_squares = 0.0;
+    for (int i = 0; i < kPiecePoints; ++i) {
+      const double d =
+          0.5 * (grey[i][c + 1] + grey[i][c + 2]) - 0.5 * (grey[i][c - 1] + grey[i][c - 2]);
+      sum += d;
+      sum_squares += d * d;
+    }
+    const double mean = sum / kPiecePoints;
+    const double variance = std::max(0.0, (sum_squares - sum * mean) / (kPiecePoints - 1));
+    const double standard_error = std::sqrt(variance / kPiecePoints);
+    // NaN (a point outside the photo) fails both comparisons.
+    if (std::abs(mean) >= kMinStep && std::abs(mean) >= kMinSignificance * standard_error) {
+      strongest = std::max(strongest, std::abs(mean));
+    }
+  }
+  return strongest;
+}
+
+// The edge steps of the pieces of the line through a and b between parameters t0 and t1 (0
+// at a, 1 at b); 0 for a piece without an edge.
+std::vector<double> edge_steps(const cv::Mat& photo, const cv::Point2d& a, const cv::Point2d& b,
+                               double t0, double t1, double wanted_pieces, int min_pieces,
+                               const cv::Point2d& across, double step, int search) {
+  const int pieces = std::clamp(static_cast<int>(wanted_pieces), min_pieces, kMaxPieces);
+  const cv::Point2d first = a + (b - a) * t0;
+  const cv::Point2d span = (b - a) * ((t1 - t0) / pieces);
+  std::vector<double> steps(pieces);
+  for (int i = 0; i < pieces; ++i) {
+    steps[i] =
+        piece_edge_step(photo, first + span * i, first + span * (i + 1), across, step, search);
+  }
+  return steps;
+}
+
+// Share of the steps that are at least `minimum` (and not 0).
+float share_at_least(const std::vector<double>& steps, double minimum) {
+  int hits = 0;
+  for (double s : steps) hits += s > 0.0 && s >= minimum;
+  return static_cast<float>(hits) / static_cast<float>(steps.size());
+}
+
+double cross(const cv::Point2d& a, const cv::Point2d& b) { return a.x * b.y - a.y * b.x; }
+
+// A strictly convex quadrilateral, either orientation.
+bool is_convex(const std::vector<cv::Point2d>& q) {
+  int sign = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double turn = cross(q[(i + 1) % 4] - q[i], q[(i + 2) % 4] - q[(i + 1) % 4]);
+    if (!(std::abs(turn) > 0.0)) return false;
+    const int s = turn > 0.0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  // Four turns of one sign can still wind twice round (a bow tie cannot, a star-shaped
+  // loop can): the interior angles of a simple convex loop sum to 360 degrees.
+  double total = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2d a = q[(i + 1) % 4] - q[i];
+    const cv::Point2d b = q[(i + 2) % 4] - q[(i + 1) % 4];
+    total += std::atan2(cross(a, b), a.dot(b));
+  }
+  return std::abs(std::abs(total) - 2.0 * CV_PI) < 1e-6;
+}
+
+}  // namespace
+
+OutlineEvidence outline_evidence(const cv::Mat& photo, const std::vector<cv::Point2f>& corners) {
+  if (photo.empty() || photo.depth() != CV_8U || (photo.channels() != 1 && photo.channels() != 3)) {
+    throw std::invalid_argument("outline_evidence: the photo must be 8-bit with 1 or 3 channels");
+  }
+  const bool closed = corners.size() == 5 && corners[4] == corners[0];
+  if (corners.size() != 4 && !closed) {
+    throw std::invalid_argument("outline_evidence: an outline has 4 corners (BL, TL, TR, BR)");
+  }
+  std::vector<cv::Point2d> q;
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isfinite(corners[i].x) || !std::isfinite(corners[i].y)) return {};
+    q.emplace_back(corners[i].x, corners[i].y);
+  }
+  if (!is_convex(q)) return {};
+
+  const double step = std::max(1.0, std::max(photo.cols, photo.rows) / kUnitSide);
+  OutlineEvidence evidence;
+  for (int side = 0; side < 4; ++side) {
+    const cv::Point2d a = q[side];
+    const cv::Point2d b = q[(side + 1) % 4];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length < kMinSideLength) return {};
+    const cv::Point2d across(-(b.y - a.y) / length, (b.x - a.x) / length);
+    const double pieces_per_length = 1.0 / (kPieceLength * step);
+    std::vector<double> steps =
+        edge_steps(photo, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
+                   kMinPieces, across, step, kSearchSteps);
+    evidence.side_support[side] = share_at_least(steps, kMinStep);
+    // A board's edges end at its corners; an edge as strong as the side's own, on the side's
+    // line, running on past a corner belongs to something else that the outline follows.
+    std::vector<double> found;
+    for (double s : steps) {
+      if (s > 0.0) found.push_back(s);
+    }
+    if (found.empty()) continue;
+    std::nth_element(found.begin(), found.begin() + found.size() / 2, found.end());
+    const double minimum = kOvershootStepShare * found[found.size() / 2];
+    const double overshoot_pieces = (kOvershootEnd - kOvershootStart) * length * pieces_per_length;
+    const float before =
+        share_at_least(edge_steps(photo, a, b, -kOvershootEnd, -kOvershootStart, overshoot_pieces,
+                                  kMinOvershootPieces, across, step, kSearchSteps),
+                       minimum);
+    const float after = share_at_least(
+        edge_steps(photo, a, b, 1.0 + kOvershootStart, 1.0 + kOvershootEnd, overshoot_pieces,
+                   kMinOvershootPieces, across, step, kSearchSteps),
+        minimum);
+    evidence.overshoot[side] = 0.5f * (before + after);
+    evidence.side_score[side] =
+        std::max(0.0f, evidence.side_support[side] - evidence.overshoot[side]);
+  }
+  // The mean, not the weakest side: on rendered boards and board-less photos the weakest
+  // side told them apart less well, since a board's weakest side is often occluded, low in
+  // contrast or outside the photo, while false outlines are let down by several sides.
+  const auto& s = evidence.side_score;
+  evidence.confidence = (s[0] + s[1] + s[2] + s[3]) / 4.0f;
+  return evidence;
+}
+
+float outline_confidence(const cv::Mat& photo, const std::vector<cv::Point2f>& corners) {
+  return outline_evidence(photo, corners).confidence;
+}
+
+std::vector<cv::Point2f> contour_corners(const std::vector<cv::Point>& contour) {
+  std::vector<cv::Point2f> corners;
+  for (std::size_t i = 0; i < contour.size() && i < 4; ++i) {
+    corners.emplace_back(static_cast<float>(contour[i].x), static_cast<float>(contour[i].y));
+  }
+  return corners;
+}
+
+}  // namespace vistrel
