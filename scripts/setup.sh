@@ -13,6 +13,10 @@ packages=(
   clang libclang-rt-14-dev llvm clang-format
   # Benchmarks only: FastLineDetector (ximgproc) is the detector core's speed peer.
   libopencv-contrib-dev
+  # The Python package (python/), its Dask batches and its tests (OpenCV's cv2 reads the
+  # test photos, psutil finds the processes a batch starts).
+  python3-dev pybind11-dev python3-numpy python3-distributed python3-pytest
+  python3-opencv python3-psutil
 )
 # Retraining the default networks (training/train.sh) also needs Python's torch and
 # OpenCV and the photographs its scenes are drawn over; the build does not.

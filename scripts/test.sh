@@ -33,6 +33,12 @@ if [ -f build/install/share/vistrel/models/backbone.pt ]; then
     found=$(build/consumer/consumer build/install/share/vistrel/models build/consumer/sample.png)
     echo "$found"
     [ "$found" = "found: true" ]
+    # The installed Python package finds its libraries and its networks by itself.
+    python_dir=$(find build/install -path '*-packages/vistrel/__init__.py' -printf '%h\n' -quit)
+    if [ -n "$python_dir" ]; then
+      PYTHONPATH="$(dirname "$python_dir")" /usr/bin/python3 -c \
+        'import sys, vistrel; assert vistrel.locate_file(sys.argv[1]).found' build/consumer/sample.png
+    fi
   fi
 fi
 echo "All tests passed."

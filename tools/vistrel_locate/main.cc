@@ -12,7 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +35,7 @@
 #include "photo_reader.h"
 #include "progress_bar.h"
 #include "protected_inputs.h"
+#include "shared_stems.h"
 #include "temporary_names.h"
 #include "terminal_text.h"
 #include "thread_budget.h"
@@ -119,18 +119,6 @@ std::string unknown_dash_argument(int argc, char** argv, const CLI::App& app) {
     if (!known) return argument;
   }
   return "";
-}
-
-// Two photos of one run would write the same <stem>.* files: the later one is refused.
-void refuse_shared_stems(std::vector<PhotoEntry>& entries) {
-  std::map<std::string, std::string> first_user;
-  for (PhotoEntry& entry : entries) {
-    if (!entry.error.empty()) continue;
-    auto [it, inserted] = first_user.emplace(output_stem(entry.file), entry.file);
-    if (!inserted) {
-      entry.error = "output name \"" + it->first + "\" is already used by " + it->second;
-    }
-  }
 }
 
 }  // namespace

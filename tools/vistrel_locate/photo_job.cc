@@ -20,19 +20,25 @@ PhotoOutcome failed_photo(const std::string& file, const std::string& message) {
   return PhotoOutcome{error_json(file, message), true, message};
 }
 
+std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSettings& settings) {
+  if (!entry.error.empty()) return failed_photo(entry.file, entry.error);
+  if (settings.output_dir) {
+    // The writing itself refuses again what a concurrent run puts there meanwhile.
+    const std::string obstacle =
+        output_obstacle(OutputFiles(*settings.output_dir, output_stem(entry.file)), settings.force);
+    if (!obstacle.empty()) return failed_photo(entry.file, obstacle);
+  }
+  return std::nullopt;
+}
+
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug) {
   auto failure = [&entry](const std::string& message) { return failed_photo(entry.file, message); };
-  if (!entry.error.empty()) return failure(entry.error);
+  // Checked before any work so that a refused photo costs nothing.
+  if (std::optional<PhotoOutcome> refused = refuse_photo(entry, settings)) return *refused;
 
   std::optional<OutputFiles> outputs;
-  if (settings.output_dir) {
-    outputs.emplace(*settings.output_dir, output_stem(entry.file));
-    // Checked before any work so that a refused photo costs nothing; the writing itself
-    // refuses again what a concurrent run puts there meanwhile.
-    const std::string obstacle = output_obstacle(*outputs, settings.force);
-    if (!obstacle.empty()) return failure(obstacle);
-  }
+  if (settings.output_dir) outputs.emplace(*settings.output_dir, output_stem(entry.file));
 
   PhotoOutcome outcome;
   Transformation::StructOutput result;
@@ -42,7 +48,7 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   cv::Mat photo;
   cv::Mat board;
   try {
-    photo = read_photo(entry.file, settings.max_pixels);
+    photo = read_photo(entry.path.empty() ? entry.file : entry.path, settings.max_pixels);
     double seconds = 0.0;
     if (photo.cols >= kMinPhotoSide && photo.rows >= kMinPhotoSide) {
       const auto start = std::chrono::steady_clock::now();

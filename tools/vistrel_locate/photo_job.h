@@ -34,6 +34,10 @@ struct PhotoOutcome {
 // The outcome of a photo that failed with `message`: its {"file", "error"} object.
 PhotoOutcome failed_photo(const std::string& file, const std::string& message);
 
+// The outcome of a photo refused before any work: an argument that could not be expanded,
+// or output files that exist already (without --force). Nothing when the photo may go on.
+std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSettings& settings);
+
 // Reads, locates and writes one photo; an outline whose confidence is below
 // settings.min_confidence is reported as a "candidate" with "found": false and gets no
 // pictures; every failure becomes an {"file", "error"} object,

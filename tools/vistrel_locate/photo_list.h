@@ -10,6 +10,9 @@ namespace vistrel_locate {
 struct PhotoEntry {
   std::string file;   // the path as the user gave it, or directory + "/" + name
   std::string error;  // non-empty: nothing to process, report this
+  // Where to read the photo when that is not `file` (a worker whose current directory is
+  // not the user's); empty: `file`. Results still name `file`.
+  std::string path = "";
 };
 
 // True for the extensions the tool reads from a directory: jpg, jpeg, png, bmp, tif, tiff
