@@ -17,13 +17,12 @@ Locator::Locator(const std::string& model_dir, const LocatorOptions& options)
   }
 }
 
-Transformation::StructOutput Locator::locate(const cv::Mat& photo) {
+Transformation::Location Locator::locate(const cv::Mat& photo) {
   if (photo.cols < vistrel_locate::kMinPhotoSide || photo.rows < vistrel_locate::kMinPhotoSide) {
     return {};
   }
   try {
-    return with_networks(
-        [&photo](Transformation& t) { return t.get_transformation_from_photo(photo); });
+    return with_networks([&photo](Transformation& t) { return t.locate(photo); });
   } catch (const std::exception& e) {
     throw std::runtime_error(vistrel_locate::user_message(e.what()));
   }

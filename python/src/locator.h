@@ -23,11 +23,16 @@ class Locator {
 
   const std::string& model_dir() const { return model_dir_; }
 
-  // get_transformation_from_photo on an 8-bit BGR photo, waiting for the networks when
-  // another call (on this object or a copy) has them. Photos with a side under 16 px
-  // give found == false without a call, as vistrel-locate does. Errors of the library come
-  // back as std::runtime_error with the message vistrel-locate prints.
-  Transformation::StructOutput locate(const cv::Mat& photo);
+  // Transformation::locate on an 8-bit BGR photo (the result and its float corners),
+  // waiting for the networks when another call (on this object or a copy) has them. Photos
+  // with a side under 16 px give found == false without a call, as vistrel-locate does.
+  // Errors of the library come back as std::runtime_error with the message vistrel-locate
+  // prints.
+  Transformation::Location locate(const cv::Mat& photo);
+
+  // Outlines whose confidence is below this are reported as not found (vistrel-locate's
+  // --min-confidence); 0 keeps the library's own verdict.
+  double min_confidence = 0.0;
 
   // Runs `work` with the networks to itself (for the tool's per-photo job).
   template <typename Work>

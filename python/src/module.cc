@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -13,8 +14,11 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <vistrel/board_cutout.h>
+#include <vistrel/outline_confidence.h>
 
 #include "array_conversion.h"
+#include "confidence_threshold.h"
 #include "error_message.h"
 #include "json_output.h"
 #include "locator.h"
@@ -40,26 +44,46 @@ struct Result {
   py::object matrix = py::none();         // 3 x 3 float64: photo -> rectified
   py::object unwarped = py::none();       // the rectified photo, H x W x 3 uint8
   py::object contour_image = py::none();  // the photo with the outline drawn
+  py::object confidence = py::none();     // float in [0, 1]; None without an outline
+  py::object candidate = py::none();      // 4 x 2 int32: an outline below min_confidence
+  py::object board = py::none();          // the board cut out at its true proportions
   int width = 0;
   int height = 0;
 };
 
-Result make_result(const Transformation::StructOutput& output, const cv::Size& size) {
-  Result result;
-  result.found = output.found;
-  result.width = size.width;
-  result.height = size.height;
-  if (!output.found) return result;
-  // The library's closed outline is BL, TL, TR, BR, BL; Python gets the four corners
-  // clockwise from the top left, the order cv2.getPerspectiveTransform users expect.
+// The library's closed outline is BL, TL, TR, BR, BL; Python gets the four corners
+// clockwise from the top left, the order cv2.getPerspectiveTransform users expect.
+py::array_t<std::int32_t> corner_array(const std::vector<cv::Point>& outline) {
   py::array_t<std::int32_t> contour({4, 2});
   auto corners = contour.mutable_unchecked<2>();
   const int from[4] = {1, 2, 3, 0};
   for (int i = 0; i < 4; ++i) {
-    corners(i, 0) = output.contour.at(from[i]).x;
-    corners(i, 1) = output.contour.at(from[i]).y;
+    corners(i, 0) = outline.at(from[i]).x;
+    corners(i, 1) = outline.at(from[i]).y;
   }
-  result.contour = contour;
+  return contour;
+}
+
+// The result as vistrel-locate reports it: an outline below `min_confidence` is no board
+// (its corners stay visible as `candidate`), and a board is also cut out.
+Result make_result(const Transformation::Location& location, const cv::Mat& photo,
+                   double min_confidence) {
+  const Transformation::StructOutput& output = location.result;
+  Result result;
+  result.width = photo.cols;
+  result.height = photo.rows;
+  if (!output.found) return result;
+  // Rounded as the tool prints it, so that both give one verdict.
+  const double confidence =
+      std::round(vistrel::outline_confidence(photo, location.corners) * 1e4) / 1e4;
+  result.confidence = py::float_(confidence);
+  if (confidence < min_confidence) {
+    result.candidate = corner_array(output.contour);
+    return result;
+  }
+  result.found = true;
+  result.contour = corner_array(output.contour);
+  result.board = vistrel_python::array_from_image(vistrel::cut_out_board(photo, location.corners));
   result.matrix = vistrel_python::array_from_matrix(output.transformation_matrix);
   result.unwarped = vistrel_python::array_from_image(output.unwarped_image);
   result.contour_image = vistrel_python::array_from_image(output.contour_image);
@@ -129,7 +153,7 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<Result>(m, "Result",
                      "Where the board is in one photo. When found is False, contour, matrix, "
-                     "unwarped and contour_image are None.")
+                     "unwarped, contour_image and board are None.")
       .def_readonly("found", &Result::found,
                     "True when a four-sided board candidate was found (plausible or not).")
       .def_readonly("contour", &Result::contour,
@@ -144,6 +168,16 @@ PYBIND11_MODULE(_core, m) {
                     "when not found.")
       .def_readonly("contour_image", &Result::contour_image,
                     "A copy of the photo with the outline drawn in green; None when not found.")
+      .def_readonly("confidence", &Result::confidence,
+                    "How well the photo's edges support the outline, 0 to 1 (float); None "
+                    "when the locator found no outline.")
+      .def_readonly("candidate", &Result::candidate,
+                    "The corners (as contour) of an outline whose confidence is below the "
+                    "locator's min_confidence, reported as not found; None otherwise.")
+      .def_readonly("board", &Result::board,
+                    "The board alone, upright, at its estimated true width-to-height ratio, "
+                    "its longer side as long as in the photo (H x W x 3 uint8); None when not "
+                    "found.")
       .def_readonly("width", &Result::width, "Width of the photo in pixels.")
       .def_readonly("height", &Result::height, "Height of the photo in pixels.")
       .def("__repr__", [](const Result& r) {
@@ -158,7 +192,8 @@ PYBIND11_MODULE(_core, m) {
                       "copies, other threads wait. Make one Locator per thread to work in "
                       "parallel.")
       .def(py::init([](const py::object& models, const py::object& validation,
-                       const py::object& max_side, const py::object& refine_corners) {
+                       const py::object& max_side, const py::object& refine_corners,
+                       const py::object& min_confidence) {
              std::string folder = models.is_none() ? vistrel_python::module_default_model_dir()
                                                    : file_system_bytes(models);
              // vistrel-locate's settings unless told otherwise, so that both give one result.
@@ -176,16 +211,26 @@ PYBIND11_MODULE(_core, m) {
              }
              if (!max_side.is_none()) options.max_side = max_side.cast<int>();
              if (!refine_corners.is_none()) options.refine_corners = refine_corners.cast<bool>();
+             const double threshold = min_confidence.is_none()
+                                          ? vistrel_locate::kDefaultMinConfidence
+                                          : min_confidence.cast<double>();
+             if (!(threshold >= 0.0 && threshold <= 1.0)) {
+               throw py::value_error("min_confidence must lie in 0 ... 1");
+             }
              py::gil_scoped_release release;
-             return Locator(folder, options);
+             Locator locator(folder, options);
+             locator.min_confidence = threshold;
+             return locator;
            }),
            py::arg("models") = py::none(), py::kw_only(), py::arg("validation") = py::none(),
            py::arg("max_side") = py::none(), py::arg("refine_corners") = py::none(),
+           py::arg("min_confidence") = py::none(),
            "Loads backbone.pt, df_head.pt and angle_head.pt from the folder `models` (str, "
            "bytes or os.PathLike; None: the default networks of the installation or of the "
            "build tree, as vistrel-locate uses). The keywords are vistrel-locate's --validate "
-           "(\"image\" or \"fields\"), --max-side (pixels, 0: the photo's own size) and "
-           "--refine (bool); None takes the tool's default. Raises RuntimeError(\"Error "
+           "(\"image\" or \"fields\"), --max-side (pixels, 0: the photo's own size), "
+           "--refine (bool) and --min-confidence (0 ... 1; 0 keeps the library's own "
+           "verdict); None takes the tool's default. Raises RuntimeError(\"Error "
            "loading model: ...\") when a network is missing or unreadable.")
       .def_property_readonly(
           "models", [](const Locator& l) { return display_path(l.model_dir()); },
@@ -194,12 +239,12 @@ PYBIND11_MODULE(_core, m) {
           "locate",
           [](Locator& self, const py::object& image) {
             vistrel_python::ArrayPhoto input = vistrel_python::photo_from_array(image);
-            Transformation::StructOutput output;
+            Transformation::Location output;
             {
               py::gil_scoped_release release;
               output = self.locate(input.photo);
             }
-            return make_result(output, input.photo.size());
+            return make_result(output, input.photo, self.min_confidence);
           },
           py::arg("image"),
           "Finds the board in a photo: an H x W x 3 uint8 NumPy array in BGR order (what "
@@ -215,7 +260,7 @@ PYBIND11_MODULE(_core, m) {
             const std::string file = file_system_bytes(path);
             cv::Mat photo;
             std::optional<std::string> unreadable;
-            Transformation::StructOutput output;
+            Transformation::Location output;
             {
               py::gil_scoped_release release;
               try {
@@ -226,7 +271,7 @@ PYBIND11_MODULE(_core, m) {
               if (!unreadable) output = self.locate(photo);
             }
             if (unreadable) raise_photo_error(file, *unreadable);
-            return make_result(output, photo.size());
+            return make_result(output, photo, self.min_confidence);
           },
           py::arg("path"),
           "Reads a photo as vistrel-locate does (EXIF orientation applied; grey, 16-bit and "

@@ -58,6 +58,36 @@ def test_locate_equals_the_tools_json_and_files(locator, photo_paths, run_cli, t
             assert np.array_equal(result.unwarped, unwarped)
             assert result.contour_image.shape == unwarped.shape
             assert result.contour_image.dtype == np.uint8
+            assert result.confidence == expected["confidence"]
+            assert result.candidate is None
+            board = cv2.imread(str(tmp_path / (path.stem + ".board.png")))
+            assert np.array_equal(result.board, board)
+            assert [board.shape[1], board.shape[0]] == expected["board_size"]
+
+
+def test_outlines_below_min_confidence_are_candidates(locator, photo, run_cli, tmp_path):
+    # The top side's line drawn on across the whole photo: the outline's edges no longer end
+    # at its corners, which lowers its confidence below the 0.9 asked for here.
+    tl, tr = (locator.locate(photo).contour[i].astype(float) for i in (0, 1))
+    reach = (tr - tl) * 2
+    lined = photo.copy()
+    cv2.line(lined, tuple(int(v) for v in tl - reach), tuple(int(v) for v in tr + reach),
+             (20, 20, 20), 6)
+    path = tmp_path / "lined.png"
+    cv2.imwrite(str(path), lined)
+    status, lines, _ = run_cli("--jobs", 1, "--min-confidence", 0.9, path)
+    assert status == 0
+    expected = json.loads(lines[0])
+    assert expected["found"] is False
+    result = vistrel.Locator(min_confidence=0.9).locate_file(path)
+    assert result.found is False
+    assert result.contour is None and result.board is None and result.matrix is None
+    assert result.confidence == expected["confidence"]
+    assert result.candidate.tolist() == corners_of_json(expected["candidate"]["contour"])
+    # At 0 the library's own verdict stands, as with the tool.
+    assert vistrel.Locator(min_confidence=0).locate_file(path).found is True
+    with pytest.raises(ValueError, match="min_confidence"):
+        vistrel.Locator(min_confidence=1.5)
 
 
 VIEWS = {

@@ -29,6 +29,15 @@ class Result:
     def contour_image(self) -> Optional[npt.NDArray[np.uint8]]:
         """The photo with the outline drawn in green."""
     @property
+    def confidence(self) -> Optional[float]:
+        """How well the photo's edges support the outline, 0 to 1; None without an outline."""
+    @property
+    def candidate(self) -> Optional[npt.NDArray[np.int32]]:
+        """Corners (as contour) of an outline below the locator's min_confidence."""
+    @property
+    def board(self) -> Optional[npt.NDArray[np.uint8]]:
+        """The board alone, upright, at its true width-to-height ratio, H x W x 3 BGR."""
+    @property
     def width(self) -> int: ...
     @property
     def height(self) -> int: ...
@@ -37,7 +46,8 @@ class Locator:
     """A board locator with its networks loaded; copies share them and take turns."""
 
     def __init__(self, models: Optional[_Path] = None, *, validation: Optional[str] = None,
-                 max_side: Optional[int] = None, refine_corners: Optional[bool] = None) -> None: ...
+                 max_side: Optional[int] = None, refine_corners: Optional[bool] = None,
+                 min_confidence: Optional[float] = None) -> None: ...
     @property
     def models(self) -> str: ...
     def locate(self, image: npt.NDArray[np.uint8]) -> Result:
