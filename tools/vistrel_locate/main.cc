@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "board_locator/working_memory.h"
 #include "confidence_threshold.h"
 #include "debug_pictures.h"
 #include "error_message.h"
@@ -238,9 +239,13 @@ int main(int argc, char** argv) {
   std::vector<std::uint64_t> costs(count, 0);
   for (int i = 0; i < count; ++i) {
     const std::optional<ImageSize> size = image_file_header_size(entries[i].file);
-    if (size && size->pixels() <= max_pixels) costs[i] = photo_memory_cost(size->pixels());
+    // The library's documented cost, taken at the photo's full size whatever the working
+    // size: the decoded photo and the output pictures are full-size too.
+    if (size && size->pixels() <= max_pixels) {
+      costs[i] = vistrel::working_memory_bytes(size->pixels());
+    }
   }
-  const std::uint64_t memory_budget = photo_memory_budget(available_memory());
+  const std::uint64_t memory_budget = photo_memory_budget(vistrel::available_memory_bytes());
   const ThreadBudget budget =
       plan_threads(std::min(jobs, photos_fitting(costs, memory_budget)), count, cores);
   apply_thread_limit(budget);

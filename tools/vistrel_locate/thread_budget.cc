@@ -1,10 +1,8 @@
 #include "thread_budget.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include <ATen/Parallel.h>
@@ -39,31 +37,9 @@ void apply_thread_limit(const ThreadBudget& budget) {
   cv::setNumThreads(budget.opencv_threads);
 }
 
-std::uint64_t available_memory() {
-  if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    unsigned long long kilobytes = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
-      found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
-    }
-    std::fclose(file);
-    if (found) return static_cast<std::uint64_t>(kilobytes) * 1024;
-  }
-  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-}
-
 std::uint64_t photo_memory_budget(std::uint64_t available) {
   if (available == 0) return 0;
   return available > kReservedBytes ? available - kReservedBytes : 1;
-}
-
-std::uint64_t photo_memory_cost(std::uint64_t pixels) {
-  if (pixels > UINT64_MAX / kPhotoBytesPerPixel) return UINT64_MAX;
-  return pixels * kPhotoBytesPerPixel;
 }
 
 int photos_fitting(std::vector<std::uint64_t> costs, std::uint64_t budget) {

@@ -31,25 +31,14 @@ ThreadBudget plan_threads(int requested_jobs, int photo_count, int cores);
 // parallel loop (OpenCV, for one, rebuilds its pool under that loop).
 void apply_thread_limit(const ThreadBudget& budget);
 
-// Memory one photo holds while it is processed, per pixel: the locator's documented cost
-// (README, Reliability: about 70 to 80 MB per megapixel, decoding and output pictures
-// included), taken at its upper end.
-constexpr std::uint64_t kPhotoBytesPerPixel = 80;
 // Kept back from the memory available at the start for the rest of the process: the
 // networks each further worker loads, the libraries' caches, the output buffers.
 constexpr std::uint64_t kReservedBytes = 200'000'000;
-
-// Memory the system can still give without swapping (MemAvailable of /proc/meminfo, or the
-// free physical pages where that is missing); 0 when unknown.
-std::uint64_t available_memory();
 
 // What the photos of a run may hold at once: `available` less kReservedBytes (at least
 // 1 byte, so that a known but exhausted memory still runs photos one at a time), or 0 (no
 // limit) when `available` is unknown (0).
 std::uint64_t photo_memory_budget(std::uint64_t available);
-
-// The memory a photo of `pixels` pixels holds, saturating.
-std::uint64_t photo_memory_cost(std::uint64_t pixels);
 
 // The most photos of these memory costs that can ever run at once within `budget` (the
 // cheapest ones together), at least 1; with a budget of 0 (no limit), all of them. More

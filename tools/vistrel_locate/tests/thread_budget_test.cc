@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "board_locator/working_memory.h"
 #include "thread_budget.h"
 
 using namespace vistrel_locate;
@@ -73,9 +74,9 @@ TEST(ThreadBudget, LimitsSetOnceHoldOnThreadsStartedLater) {
 
 TEST(ThreadBudget, PhotosRunAtOnceAsFarAsTheAvailableMemoryHoldsThem) {
   // 8000 x 6000 photos at 80 bytes a pixel: 3.84 GB each.
-  const std::uint64_t large = photo_memory_cost(48'000'000);
+  const std::uint64_t large = vistrel::working_memory_bytes(48'000'000);
   EXPECT_EQ(large, 3'840'000'000u);
-  EXPECT_EQ(photo_memory_cost(UINT64_MAX / 2), UINT64_MAX);
+  EXPECT_EQ(vistrel::working_memory_bytes(UINT64_MAX / 2), UINT64_MAX);
   struct Case {
     std::uint64_t available;
     std::vector<std::uint64_t> costs;
@@ -95,5 +96,5 @@ TEST(ThreadBudget, PhotosRunAtOnceAsFarAsTheAvailableMemoryHoldsThem) {
   }
   EXPECT_EQ(photo_memory_budget(16'000'000'000), 16'000'000'000 - kReservedBytes);
   EXPECT_EQ(photo_memory_budget(1000), 1u);  // exhausted, yet photos run one at a time
-  EXPECT_GT(available_memory(), 0u);
+  EXPECT_GT(vistrel::available_memory_bytes(), 0u);
 }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -17,11 +16,7 @@ Transformation::Location locate_with_options(Transformation& locator, const cv::
   const LocatorOptions& options = locator.options();
   Transformation::Location location;
   location.working_size = working_size(photo.size(), options.max_side);
-  // The search's cost per pixel is paid at the working size; at full size only the photo's
-  // copies are made (the warp, the drawn outline, the refinement's bands), about an eighth of
-  // it.
-  require_working_memory(static_cast<std::uint64_t>(location.working_size.area()) +
-                             static_cast<std::uint64_t>(photo.total()) / 8,
+  require_working_memory(working_pixels(photo.size(), location.working_size),
                          available_memory_bytes());
   // The photo itself when it is not shrunk: with the default options this is locate_board on
   // the caller's photo, step for step.

@@ -40,20 +40,24 @@ std::uint64_t available_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
+std::uint64_t working_memory_bytes(std::uint64_t pixels) {
+  // A count of pixels that overflows the product needs more than any machine has.
+  if (pixels > UINT64_MAX / kWorkingBytesPerPixel) return UINT64_MAX;
+  return pixels * kWorkingBytesPerPixel;
+}
+
+std::uint64_t working_pixels(const cv::Size& photo, const cv::Size& working) {
+  return static_cast<std::uint64_t>(working.area()) + static_cast<std::uint64_t>(photo.area()) / 8;
+}
+
 void require_working_memory(std::uint64_t pixels, std::uint64_t available) {
   if (available == 0) return;
-  // A count of pixels that overflows the product needs more than any machine has.
-  const bool overflows = pixels > UINT64_MAX / kWorkingBytesPerPixel;
-  const std::uint64_t needed = overflows ? UINT64_MAX : pixels * kWorkingBytesPerPixel;
+  const std::uint64_t needed = working_memory_bytes(pixels);
   if (needed <= available) return;
   throw std::runtime_error(
       "Error: photo too large for the available memory: " + std::to_string(pixels) +
       " pixels need about " + std::to_string(needed / kMegabyte) + " MB of working memory, " +
       std::to_string(available / kMegabyte) + " MB are available");
-}
-
-void require_working_memory(const cv::Mat& photo) {
-  require_working_memory(static_cast<std::uint64_t>(photo.total()), available_memory_bytes());
 }
 
 }  // namespace vistrel

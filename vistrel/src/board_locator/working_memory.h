@@ -12,6 +12,15 @@ namespace vistrel {
 // of libraries and networks loaded before the call).
 constexpr std::uint64_t kWorkingBytesPerPixel = 80;
 
+// The working memory of `pixels` pixels at kWorkingBytesPerPixel, saturating.
+std::uint64_t working_memory_bytes(std::uint64_t pixels);
+
+// The pixels, counted at kWorkingBytesPerPixel, that a call on a photo of size `photo`
+// searched at size `working` holds: the search's at the working size, and about an eighth
+// of that cost per pixel for the photo's full-size copies (the warp, the drawn outline, the
+// refinement's bands).
+std::uint64_t working_pixels(const cv::Size& photo, const cv::Size& working);
+
 // Memory the system can still give without swapping: MemAvailable of /proc/meminfo, or the
 // free physical pages where that is missing; 0 when neither can be read.
 std::uint64_t available_memory_bytes();
@@ -20,8 +29,5 @@ std::uint64_t available_memory_bytes();
 // photo of `pixels` pixels would need more working memory than `available` bytes; an
 // `available` of 0 (unknown) passes.
 void require_working_memory(std::uint64_t pixels, std::uint64_t available);
-
-// The check above for `photo` against the memory available now.
-void require_working_memory(const cv::Mat& photo);
 
 }  // namespace vistrel
