@@ -3,7 +3,6 @@
 
 #include <malloc.h>
 
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -15,7 +14,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <vistrel/board_cutout.h>
-#include <vistrel/outline_confidence.h>
 
 #include "array_conversion.h"
 #include "confidence_threshold.h"
@@ -73,11 +71,10 @@ Result make_result(const Transformation::Location& location, const cv::Mat& phot
   result.width = photo.cols;
   result.height = photo.rows;
   if (!output.found) return result;
-  // Rounded as the tool prints it, so that both give one verdict.
-  const double confidence =
-      std::round(vistrel::outline_confidence(photo, location.corners) * 1e4) / 1e4;
-  result.confidence = py::float_(confidence);
-  if (confidence < min_confidence) {
+  const vistrel_locate::OutlineVerdict verdict =
+      vistrel_locate::judge_outline(photo, location.corners, min_confidence);
+  result.confidence = py::float_(verdict.confidence);
+  if (!verdict.accepted) {
     result.candidate = corner_array(output.contour);
     return result;
   }

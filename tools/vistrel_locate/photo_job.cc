@@ -31,6 +31,14 @@ std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSet
   return std::nullopt;
 }
 
+OutlineVerdict judge_outline(const cv::Mat& photo, const std::vector<cv::Point2f>& corners,
+                             double min_confidence) {
+  OutlineVerdict verdict;
+  verdict.confidence = std::round(vistrel::outline_confidence(photo, corners) * 1e4) / 1e4;
+  verdict.accepted = verdict.confidence >= min_confidence;
+  return verdict;
+}
+
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug) {
   auto failure = [&entry](const std::string& message) { return failed_photo(entry.file, message); };
@@ -63,9 +71,9 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
     std::optional<double> confidence;
     cv::Size board_size;
     if (result.found) {
-      // Rounded before the comparison, so that the verdict follows from the printed value.
-      confidence = std::round(vistrel::outline_confidence(photo, corners) * 1e4) / 1e4;
-      accepted = *confidence >= settings.min_confidence;
+      const OutlineVerdict verdict = judge_outline(photo, corners, settings.min_confidence);
+      confidence = verdict.confidence;
+      accepted = verdict.accepted;
       if (accepted) {
         board_size = vistrel::board_cutout_size(corners, photo.size());
         if (outputs) board = vistrel::cut_out_board(photo, corners);
