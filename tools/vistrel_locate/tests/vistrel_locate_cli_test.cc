@@ -336,6 +336,27 @@ TEST_F(VistrelLocate, OutputDirRefusesToOverwriteWithoutForce) {
   }
 }
 
+// Runs a shell command whose standard output is a pipe nobody reads, as a reader that has
+// gone (`| head`) leaves it, and gives its exit status.
+void run_with_stdout_gone(const std::string& command, int* exit_status) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // nobody reads
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  *exit_status = WEXITSTATUS(status);
+}
+
 TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to write to";
   const std::string tiny = photo("tiny.png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0)));
@@ -365,22 +386,9 @@ TEST_F(VistrelLocate, ResultsThatCannotBeWrittenFailTheRun) {
     command += " " + shell_quote(photo("p" + std::to_string(i) + ".png", rendered_board_photo()));
   }
   command += " 2>" + shell_quote(err_file) + " </dev/null";
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(ends[1], STDOUT_FILENO);
-    close(ends[1]);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ends[1]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ASSERT_NO_FATAL_FAILURE(run_with_stdout_gone(command, &status));
+  EXPECT_EQ(status, 1);
   EXPECT_NE(read_text(err_file).find(std::string("cannot write standard output: ") +
                                      std::strerror(EPIPE)),
             std::string::npos)
@@ -743,22 +751,9 @@ TEST_F(VistrelLocate, ABrokenStdoutStopsTheRun) {
   const std::string err_file = scratch_.file("stderr.txt");
   const std::string command =
       tool_command(models_->path(), arguments) + " 2>" + shell_quote(err_file) + " </dev/null";
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);  // nobody reads
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(ends[1], STDOUT_FILENO);
-    close(ends[1]);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ends[1]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ASSERT_NO_FATAL_FAILURE(run_with_stdout_gone(command, &status));
+  EXPECT_EQ(status, 1);
   EXPECT_NE(read_text(err_file).find("cannot write standard output: Broken pipe"),
             std::string::npos)
       << read_text(err_file);
