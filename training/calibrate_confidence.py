@@ -50,10 +50,7 @@ def main():
 
     rows = []
     for mode, count, seed in SETS:
-        folder = os.path.join(args.work, "calibration-%s-%d" % (mode, seed))
-        if not os.path.exists(os.path.join(folder, "manifest.json")):
-            print("rendering", count, mode, "scenes into", folder, flush=True)
-            pinhole_scenes.write_set(mode, count, seed, folder, args.jobs)
+        folder = pinhole_scenes.ensure_set(args.work, "calibration", mode, count, seed, args.jobs)
         manifest, results = locate_runs.run_locate(folder, args.jobs, ["--min-confidence", "0"],
                                                    args.locate)
         rows += locate_runs.records(manifest, results)

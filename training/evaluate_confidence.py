@@ -37,11 +37,7 @@ def main():
 
     sets = []
     for mode, count, seed in HOLDOUTS:
-        folder = os.path.join(args.work, "holdout-%s-%d" % (mode, seed))
-        if not os.path.exists(os.path.join(folder, "manifest.json")):
-            print("rendering", count, mode, "scenes into", folder, flush=True)
-            pinhole_scenes.write_set(mode, count, seed, folder, args.jobs)
-        sets.append(folder)
+        sets.append(pinhole_scenes.ensure_set(args.work, "holdout", mode, count, seed, args.jobs))
     sets += args.folders
 
     for folder in sets:

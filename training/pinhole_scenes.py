@@ -252,6 +252,16 @@ def write_set(mode, count, seed, out_dir, jobs):
     return manifest
 
 
+def ensure_set(work, name, mode, count, seed, jobs):
+    """The folder work/<name>-<mode>-<seed>, rendered by write_set unless a finished set (its
+    manifest written last) is there already."""
+    folder = os.path.join(work, "%s-%s-%d" % (name, mode, seed))
+    if not os.path.exists(os.path.join(folder, "manifest.json")):
+        print("rendering", count, mode, "scenes into", folder, flush=True)
+        write_set(mode, count, seed, folder, jobs)
+    return folder
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--mode", choices=sorted(MODES), required=True)
