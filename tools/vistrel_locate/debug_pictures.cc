@@ -28,6 +28,10 @@ const cv::Scalar kRightColour(255, 255, 0);  // cyan
 const cv::Scalar kLeftColour(0, 255, 0);     // green
 const cv::Scalar kOtherColour(150, 150, 150);
 const cv::Scalar kTextColour(255, 255, 255);
+// The outline picture: the reported board, an outline rejected by its confidence, nothing.
+const cv::Scalar kFoundColour(0, 255, 0);        // green
+const cv::Scalar kCandidateColour(0, 140, 255);  // orange
+const cv::Scalar kNotFoundColour(0, 0, 255);     // red
 
 cv::Point to_point(const cv::Point2f& p) {
   return cv::Point(cvRound(std::clamp(p.x, -1e6f, 1e6f)), cvRound(std::clamp(p.y, -1e6f, 1e6f)));
@@ -143,9 +147,10 @@ Transformation::Location DebugPictures::locate(Transformation& locator, const cv
   return vistrel::locate_with_options(locator, photo, &record_);
 }
 
-void DebugPictures::write(const std::string& stem, const cv::Mat& photo) const {
+void DebugPictures::write(const std::string& stem, const cv::Mat& photo,
+                          const OutlineVerdict* verdict) const {
   const fs::path base = fs::path(directory_) / stem;
-  for (const StagePicture& picture : draw_stage_pictures(photo, record_)) {
+  for (const StagePicture& picture : draw_stage_pictures(photo, record_, verdict)) {
     write_picture(fs::path(base.string() + picture.suffix), picture.image);
   }
 }
@@ -160,9 +165,16 @@ std::vector<cv::Point2f> corners_of(const std::vector<cv::Vec4f>& sides) {
   return corners;
 }
 
+// What the verdict says of a rejected outline: "confidence 0.52 < 0.64".
+std::string below_threshold_text(const OutlineVerdict& verdict) {
+  return "confidence " + confidence_text(verdict.confidence) + " < " +
+         confidence_text(verdict.min_confidence);
+}
+
 }  // namespace
 
-std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageRecord& record) {
+std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageRecord& record,
+                                              const OutlineVerdict* verdict) {
   const vistrel::LineGroups& groups = record.groups;
   const cv::Mat& enhanced = record.enhanced_image;
   std::vector<StagePicture> pictures;
@@ -225,6 +237,9 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
   const cv::Scalar palette[kShown] = {
       {0, 255, 0}, {0, 255, 255}, {0, 140, 255}, {255, 0, 255}, {255, 255, 0}};
   const bool outlined = record.output.found && record.output.contour.size() == 5;
+  // The tool's own verdict, never judged again here: an outline below --min-confidence is
+  // shown as what the JSON calls it, a candidate, not a board.
+  const bool rejected = outlined && verdict != nullptr && !verdict->accepted;
   Legend legend = {{candidates.empty() ? "no candidate: a group is empty"
                                        : "the locator's best-ranked quadrilaterals,",
                     kTextColour}};
@@ -237,6 +252,9 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
                           ? "white: its choice, the first plausible one"
                           : "white: its choice, the best-ranked (none plausible)",
                       kTextColour});
+    if (rejected) {
+      legend.push_back({"its " + below_threshold_text(*verdict) + ": not found", kTextColour});
+    }
   }
   cv::Mat candidates_picture = dimmed(enhanced);
   darken_legend_panel(candidates_picture, legend);
@@ -272,11 +290,20 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
   pictures.push_back({".4-candidates.png", candidates_picture});
 
   cv::Mat outline_picture = photo.clone();
-  const Legend outline_legend = {outlined ? Legend::value_type{"board found", {0, 255, 0}}
-                                          : Legend::value_type{"no board found", {0, 0, 255}}};
+  const cv::Scalar outline_colour = rejected ? kCandidateColour : kFoundColour;
+  Legend outline_legend = {{"no board found", kNotFoundColour}};
+  if (rejected) {
+    outline_legend = {
+        {"candidate, " + below_threshold_text(*verdict) + ": not found", kCandidateColour}};
+  } else if (outlined) {
+    outline_legend = {{verdict != nullptr
+                           ? "board found, confidence " + confidence_text(verdict->confidence)
+                           : "board found",
+                       kFoundColour}};
+  }
   darken_legend_panel(outline_picture, outline_legend);
   if (outlined) {
-    cv::polylines(outline_picture, outline, true, {0, 255, 0}, line_thickness(photo) * 2,
+    cv::polylines(outline_picture, outline, true, outline_colour, line_thickness(photo) * 2,
                   cv::LINE_AA);
     const double scale = text_scale(photo);
     cv::Point2f middle(0.0f, 0.0f);
@@ -288,7 +315,7 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
       put_label(outline_picture, name,
                 corner_label_origin(cv::Point2f(outline[i]), middle, label_size(name, scale),
                                     photo.size()),
-                {0, 255, 0}, scale);
+                outline_colour, scale);
     }
   }
   put_legend(outline_picture, outline_legend);

@@ -8,6 +8,7 @@
 
 #include "board_locator/board_location_stages.h"
 #include "board_locator/stage_observer.h"
+#include "outline_verdict.h"
 
 namespace vistrel_locate {
 
@@ -42,8 +43,11 @@ struct StagePicture {
   cv::Mat image;
 };
 
-// Draws the stage pictures of `photo` from what its location's stages produced.
-std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageRecord& record);
+// Draws the stage pictures of `photo` from what its location's stages produced. `verdict`
+// is the tool's verdict on the located outline: one below its threshold is drawn as a
+// rejected candidate, not as a board; null draws the outline as found.
+std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageRecord& record,
+                                              const OutlineVerdict* verdict = nullptr);
 
 // Locates boards with the locator's stages watched, and writes, for each photo, pictures of
 // them into a folder:
@@ -52,8 +56,11 @@ std::vector<StagePicture> draw_stage_pictures(const cv::Mat& photo, const StageR
 //   <stem>.3-groups.png      the four groups in four colours, the central square, the
 //                            dropped ones grey
 //   <stem>.4-candidates.png  the locator's best-ranked quadrilaterals, numbered by rank, and
-//                            its choice over them in white
-//   <stem>.5-outline.png     the outline the locator chose, corners named
+//                            its choice over them in white (and its confidence when that
+//                            is below the threshold)
+//   <stem>.5-outline.png     the outline the locator chose, corners named: in green with
+//                            its confidence when it is reported as the board, in orange as
+//                            a candidate when its confidence is below --min-confidence
 class DebugPictures {
  public:
   explicit DebugPictures(const std::string& directory);
@@ -62,9 +69,10 @@ class DebugPictures {
   // for write(). Throws what that call throws.
   Transformation::Location locate(Transformation& locator, const cv::Mat& photo);
 
-  // Writes the pictures of the photo last given to locate(). Throws std::runtime_error
-  // when a picture cannot be made or written.
-  void write(const std::string& stem, const cv::Mat& photo) const;
+  // Writes the pictures of the photo last given to locate(), its outline drawn as
+  // `verdict` judged it (null: drawn as found). Throws std::runtime_error when a picture
+  // cannot be made or written.
+  void write(const std::string& stem, const cv::Mat& photo, const OutlineVerdict* verdict) const;
 
  private:
   StageRecord record_;

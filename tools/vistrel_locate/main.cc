@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
   app.add_flag("--force", force, "Overwrite existing files in --output-dir");
   app.add_option("--debug-dir", debug_dir,
                  "Write pictures of the stages (enhanced image, segments, groups, candidates, "
-                 "outline) for each photo")
+                 "outline) for each photo; the outline is green when reported as found, "
+                 "orange when its confidence is below --min-confidence")
       ->type_name("DIR");
   app.add_option("--min-confidence", min_confidence,
                  "Report \"found\": false (the outline as \"candidate\") when the outline's "

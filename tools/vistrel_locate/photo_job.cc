@@ -1,13 +1,11 @@
 #include "photo_job.h"
 
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <utility>
 #include <vector>
 
 #include <vistrel/board_cutout.h>
-#include <vistrel/outline_confidence.h>
 
 #include "error_message.h"
 #include "json_output.h"
@@ -31,14 +29,6 @@ std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSet
   return std::nullopt;
 }
 
-OutlineVerdict judge_outline(const cv::Mat& photo, const std::vector<cv::Point2f>& corners,
-                             double min_confidence) {
-  OutlineVerdict verdict;
-  verdict.confidence = std::round(vistrel::outline_confidence(photo, corners) * 1e4) / 1e4;
-  verdict.accepted = verdict.confidence >= min_confidence;
-  return verdict;
-}
-
 PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& settings,
                            Transformation& locator, DebugPictures* debug) {
   auto failure = [&entry](const std::string& message) { return failed_photo(entry.file, message); };
@@ -53,6 +43,7 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   std::vector<cv::Point2f> corners;  // BL, TL, TR, BR before truncation
   bool located = false;
   bool accepted = false;
+  std::optional<OutlineVerdict> verdict;  // when the locator gave an outline
   cv::Mat photo;
   cv::Mat board;
   try {
@@ -71,9 +62,9 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
     std::optional<double> confidence;
     cv::Size board_size;
     if (result.found) {
-      const OutlineVerdict verdict = judge_outline(photo, corners, settings.min_confidence);
-      confidence = verdict.confidence;
-      accepted = verdict.accepted;
+      verdict = judge_outline(photo, corners, settings.min_confidence);
+      confidence = verdict->confidence;
+      accepted = verdict->accepted;
       if (accepted) {
         board_size = vistrel::board_cutout_size(corners, photo.size());
         if (outputs) board = vistrel::cut_out_board(photo, corners);
@@ -91,7 +82,7 @@ PhotoOutcome process_photo(const PhotoEntry& entry, const PhotoSettings& setting
   // still stands, and the photo fails with the reason.
   if (debug != nullptr && located && processed) {
     try {
-      debug->write(output_stem(entry.file), photo);
+      debug->write(output_stem(entry.file), photo, verdict ? &*verdict : nullptr);
     } catch (const std::exception& e) {
       outcome.failed = true;
       outcome.problem = "debug pictures: " + exception_message(e);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "debug_pictures.h"
+#include "outline_verdict.h"
 #include "photo_list.h"
 #include "photo_reader.h"
 
@@ -38,16 +39,6 @@ PhotoOutcome failed_photo(const std::string& file, const std::string& message);
 // The outcome of a photo refused before any work: an argument that could not be expanded,
 // or output files that exist already (without --force). Nothing when the photo may go on.
 std::optional<PhotoOutcome> refuse_photo(const PhotoEntry& entry, const PhotoSettings& settings);
-
-// The verdict on a located outline, whose corners (BL, TL, TR, BR) are in pixels of
-// `photo`: its confidence as the tool prints it, to 4 decimals, and whether that reaches
-// `min_confidence`, so that the verdict follows from the printed value.
-struct OutlineVerdict {
-  double confidence = 0.0;
-  bool accepted = false;
-};
-OutlineVerdict judge_outline(const cv::Mat& photo, const std::vector<cv::Point2f>& corners,
-                             double min_confidence);
 
 // Reads, locates and writes one photo; an outline whose confidence is below
 // settings.min_confidence is reported as a "candidate" with "found": false and gets no

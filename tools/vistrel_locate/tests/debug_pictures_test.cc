@@ -94,6 +94,47 @@ TEST(DebugPictures, DrawsFiveStagesOfThePhotoSize) {
   EXPECT_GT(count_in_band(with_board[4].image, green, cv::Rect(100, 39, 200, 5), true), 150);
 }
 
+// The outline picture tells the tool's verdict: a board in green, an outline below the
+// threshold in orange as a candidate, with no green left anywhere.
+TEST(DebugPictures, AnOutlineBelowTheThresholdIsDrawnAsACandidate) {
+  cv::Mat photo(300, 400, CV_8UC3, cv::Scalar(120, 130, 125));
+  cv::rectangle(photo, {60, 40, 280, 220}, cv::Scalar(30, 30, 30), -1);
+  const StageRecord record = recorded(photo, {{58, 40, 342, 42},
+                                              {60, 262, 340, 258},
+                                              {340, 40, 342, 260},
+                                              {60, 262, 58, 40},
+                                              {10, 10, 30, 12},
+                                              {100, 150, 300, 150}});
+  ASSERT_TRUE(record.output.found);
+  const cv::Vec3b green(0, 255, 0), orange(0, 140, 255);
+  const cv::Rect top_side(100, 39, 200, 5);
+  const cv::Rect whole(0, 0, photo.cols, photo.rows);
+
+  const OutlineVerdict accepted{0.91, 0.64, true};
+  const cv::Mat found = draw_stage_pictures(photo, record, &accepted)[4].image;
+  EXPECT_GT(count_in_band(found, green, top_side, true), 150);
+  EXPECT_EQ(count_in_band(found, orange, whole, true), 0);
+
+  const OutlineVerdict rejected{0.52, 0.64, false};
+  const std::vector<StagePicture> pictures = draw_stage_pictures(photo, record, &rejected);
+  const cv::Mat candidate = pictures[4].image;
+  EXPECT_GT(count_in_band(candidate, orange, top_side, true), 150);
+  EXPECT_EQ(count_in_band(candidate, green, whole, true), 0);
+  // The legend differs from the found one's, and the candidates picture says why too.
+  EXPECT_GT(
+      cv::norm(candidate(cv::Rect(0, 0, 200, 30)), found(cv::Rect(0, 0, 200, 30)), cv::NORM_L1),
+      0.0);
+  EXPECT_GT(cv::norm(pictures[3].image, draw_stage_pictures(photo, record, &accepted)[3].image,
+                     cv::NORM_L1),
+            0.0);
+}
+
+TEST(OutlineVerdict, ConfidencesReadAsTheJsonPrintsThem) {
+  const std::pair<double, const char*> cases[] = {
+      {0.52, "0.52"}, {0.6388, "0.6388"}, {1.0, "1"}, {0.0, "0"}, {0.5, "0.5"}, {0.91, "0.91"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(confidence_text(value), text) << value;
+}
+
 TEST(DebugPictures, CornerNamesStayInsideThePicture) {
   const cv::Size picture(400, 300), text(30, 12);
   const cv::Point2f middle(200, 150);

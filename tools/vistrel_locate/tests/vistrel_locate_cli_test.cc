@@ -782,9 +782,10 @@ TEST(VistrelLocateDefaultNetworks, WeakOutlinesAreCandidatesAndBoardsAreCutOut) 
   const std::string weak = scratch.file("weak.png");
   cv::imwrite(weak, lined);
 
-  const std::string out = scratch.file("out");
+  const std::string out = scratch.file("out"), debug = scratch.file("debug");
   const ToolRun r =
-      run_tool({"--output-dir", out, "--min-confidence", "0.9", board, weak}, scratch.path());
+      run_tool({"--output-dir", out, "--debug-dir", debug, "--min-confidence", "0.9", board, weak},
+               scratch.path());
   ASSERT_EQ(r.status, 0) << r.describe();
   const std::vector<json> lines = r.lines();
   ASSERT_EQ(lines.size(), 2u) << r.describe();
@@ -814,6 +815,22 @@ TEST(VistrelLocateDefaultNetworks, WeakOutlinesAreCandidatesAndBoardsAreCutOut) 
     EXPECT_FALSE(fs::exists(out + "/weak" + suffix)) << suffix;
   }
   EXPECT_EQ(json::parse(read_text(out + "/weak.json")), rejected);
+  // The debug pictures tell the same verdict: the board outlined in green, the rejected
+  // outline in orange, as a candidate, and nothing in green.
+  auto pixels_of = [](const cv::Mat& picture, const cv::Vec3b& colour) {
+    int count = 0;
+    picture.forEach<cv::Vec3b>([&](const cv::Vec3b& p, const int*) { count += p == colour; });
+    return count;
+  };
+  const cv::Vec3b green(0, 255, 0), orange(0, 140, 255);
+  const cv::Mat found_picture = cv::imread(debug + "/board.5-outline.png");
+  const cv::Mat candidate_picture = cv::imread(debug + "/weak.5-outline.png");
+  ASSERT_FALSE(found_picture.empty());
+  ASSERT_FALSE(candidate_picture.empty());
+  EXPECT_GT(pixels_of(found_picture, green), 200);
+  EXPECT_EQ(pixels_of(found_picture, orange), 0);
+  EXPECT_GT(pixels_of(candidate_picture, orange), 200);
+  EXPECT_EQ(pixels_of(candidate_picture, green), 0);
 
   // At 0 the library's own verdict stands: the same outline, found.
   const ToolRun all = run_tool({"--min-confidence", "0", weak}, scratch.path());
