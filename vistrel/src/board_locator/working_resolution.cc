@@ -7,20 +7,45 @@
 
 namespace vistrel {
 
-cv::Size working_size(const cv::Size& size, int max_side) {
+cv::Size working_size(const cv::Size& size, int max_side, std::int64_t max_pixels) {
   const int long_side = std::max(size.width, size.height);
   if (max_side <= 0 || long_side <= max_side) return size;
-  const double factor = static_cast<double>(max_side) / long_side;
-  auto shrink = [&](int side) {
-    return side == long_side ? max_side : std::max(1, static_cast<int>(std::lround(side * factor)));
+  // The photo's size with its long side at `side`.
+  auto with_long_side = [&](int side) {
+    const double factor = static_cast<double>(side) / long_side;
+    auto shrink = [&](int s) {
+      return s == long_side ? side : std::max(1, static_cast<int>(std::lround(s * factor)));
+    };
+    return cv::Size(shrink(size.width), shrink(size.height));
   };
-  return cv::Size(shrink(size.width), shrink(size.height));
+  cv::Size working = with_long_side(max_side);
+  if (max_pixels <= 0 || static_cast<std::int64_t>(working.area()) <= max_pixels) return working;
+  // The long side the pixel bound allows, from the unrounded aspect; lowered while the
+  // rounding of the short side still leaves too many pixels.
+  const double area = static_cast<double>(size.width) * size.height;
+  int side = std::clamp(static_cast<int>(std::floor(long_side * std::sqrt(max_pixels / area))), 1,
+                        max_side);
+  working = with_long_side(side);
+  while (side > 1 && static_cast<std::int64_t>(working.area()) > max_pixels) {
+    working = with_long_side(--side);
+  }
+  return working;
 }
 
 cv::Mat to_working_size(const cv::Mat& photo, const cv::Size& size) {
   if (photo.size() == size) return photo;
+  // Halving with an exact factor of 2 takes OpenCV's fast 2 x 2 averaging; the general area
+  // averaging, several times slower per pixel read, then runs only on the halved photo.
+  cv::Mat source = photo;
+  while (source.cols % 2 == 0 && source.rows % 2 == 0 && source.cols / 2 >= size.width &&
+         source.rows / 2 >= size.height) {
+    cv::Mat half;
+    cv::resize(source, half, cv::Size(source.cols / 2, source.rows / 2), 0.0, 0.0, cv::INTER_AREA);
+    source = half;
+  }
+  if (source.size() == size) return source;
   cv::Mat working;
-  cv::resize(photo, working, size, 0.0, 0.0, cv::INTER_AREA);
+  cv::resize(source, working, size, 0.0, 0.0, cv::INTER_AREA);
   return working;
 }
 
