@@ -2,14 +2,16 @@
 # Builds the benchmarks (build-bench/, Release, VISTREL_BUILD_BENCHMARKS=ON), runs them pinned
 # to two cores and prints the figures the performance targets are stated in: the ratios of each
 # case to the operation it is compared with, the per-stage share of one 1920 x 1080 call and
-# the peak resident memory of one call at 1920 x 1080 and 4032 x 3024.
+# the peak resident memory of one call at 1920 x 1080 and 4032 x 3024, and the command-line
+# tool's call at 4032 x 3024 against 1920 x 1080 (time, stage by stage, and memory).
 #
 #   bench/run_benchmarks.sh                 CORES=0,1 THREADS=2 by default
 #   CORES=0-3 THREADS=4 bench/run_benchmarks.sh
 #   VISTREL_BENCH_PHOTO=photo.jpg bench/run_benchmarks.sh
 #                                           every case on that photo, resized to its size
 # Also: BUILD_DIR (build-bench), JOBS (6, build jobs), MIN_TIME (1, seconds a case runs),
-# REPS (3, repetitions of each case), REPEAT (5, repeats of the stage profile).
+# REPS (3, repetitions of each case), REPEAT (5, repeats of the stage profile), COMPARE_REPEAT
+# (15, repeats of the comparison of sizes).
 #
 # Any step that fails stops the script with its own messages and status 1: no figure is
 # printed from a run that did not complete.
