@@ -7,6 +7,16 @@
 
 namespace vistrel {
 
+namespace {
+
+// Width times height in 64 bits: a size of a few tens of thousands of pixels a side has more
+// pixels than int holds.
+std::int64_t pixel_count(const cv::Size& size) {
+  return static_cast<std::int64_t>(size.width) * size.height;
+}
+
+}  // namespace
+
 cv::Size working_size(const cv::Size& size, int max_side, std::int64_t max_pixels) {
   const int long_side = std::max(size.width, size.height);
   if (max_side <= 0 || long_side <= max_side) return size;
@@ -19,14 +29,13 @@ cv::Size working_size(const cv::Size& size, int max_side, std::int64_t max_pixel
     return cv::Size(shrink(size.width), shrink(size.height));
   };
   cv::Size working = with_long_side(max_side);
-  if (max_pixels <= 0 || static_cast<std::int64_t>(working.area()) <= max_pixels) return working;
+  if (max_pixels <= 0 || pixel_count(working) <= max_pixels) return working;
   // The long side the pixel bound allows, from the unrounded aspect; lowered while the
   // rounding of the short side still leaves too many pixels.
-  const double area = static_cast<double>(size.width) * size.height;
-  int side = std::clamp(static_cast<int>(std::floor(long_side * std::sqrt(max_pixels / area))), 1,
-                        max_side);
+  const double bound = static_cast<double>(max_pixels) / static_cast<double>(pixel_count(size));
+  int side = std::clamp(static_cast<int>(std::floor(long_side * std::sqrt(bound))), 1, max_side);
   working = with_long_side(side);
-  while (side > 1 && static_cast<std::int64_t>(working.area()) > max_pixels) {
+  while (side > 1 && pixel_count(working) > max_pixels) {
     working = with_long_side(--side);
   }
   return working;
