@@ -119,6 +119,22 @@ TEST(ToWorkingSize, HalvingFirstStaysCloseToOneAreaAverage) {
   EXPECT_EQ(cv::norm(to_working_size(photo, {400, 300}), half, cv::NORM_INF), 0.0);
 }
 
+TEST(ToWorkingSize, ShrinkingByLessThanTwoIsOpenCvsAreaAverageToAGreyLevel) {
+  // Odd sides: no halving, the whole shrink is the area average by less than 2, here by
+  // different factors along the two axes, and by 1 along one of them.
+  cv::Mat photo(377, 501, CV_8UC3);
+  cv::RNG rng(9);
+  rng.fill(photo, cv::RNG::UNIFORM, 0, 256);
+  for (const cv::Size size : {cv::Size(400, 300), cv::Size(251, 377), cv::Size(499, 190)}) {
+    cv::Mat expected;
+    cv::resize(photo, expected, size, 0.0, 0.0, cv::INTER_AREA);
+    const cv::Mat working = to_working_size(photo, size);
+    ASSERT_EQ(working.size(), size);
+    ASSERT_EQ(working.type(), CV_8UC3);
+    EXPECT_LE(cv::norm(working, expected, cv::NORM_INF), 1.0) << size;
+  }
+}
+
 TEST(RescalePoints, PixelCentresMapOntoTheSamePlaces) {
   // Working pixel 0 covers photo pixels 0 and 1 (their middle: 0.5); the working image's
   // far edge, 49.5, is the photo's far edge, 99.5. Worked out by hand.
