@@ -2,14 +2,16 @@
 # Builds the benchmarks (build-bench/, Release, VISTREL_BUILD_BENCHMARKS=ON), runs them pinned
 # to two cores and prints the figures the performance targets are stated in: the ratios of each
 # case to the operation it is compared with, the per-stage share of one 1920 x 1080 call and
-# the peak resident memory of one call at 1920 x 1080 and 4032 x 3024.
+# the peak resident memory of one call at 1920 x 1080 and 4032 x 3024, and the command-line
+# tool's call at 4032 x 3024 against 1920 x 1080 (time, stage by stage, and memory).
 #
 #   bench/run_benchmarks.sh                 CORES=0,1 THREADS=2 by default
 #   CORES=0-3 THREADS=4 bench/run_benchmarks.sh
 #   VISTREL_BENCH_PHOTO=photo.jpg bench/run_benchmarks.sh
 #                                           every case on that photo, resized to its size
 # Also: BUILD_DIR (build-bench), JOBS (6, build jobs), MIN_TIME (1, seconds a case runs),
-# REPS (3, repetitions of each case), REPEAT (5, repeats of the stage profile).
+# REPS (3, repetitions of each case), REPEAT (5, repeats of the stage profile), COMPARE_REPEAT
+# (15, repeats of the comparison of sizes).
 #
 # Any step that fails stops the script with its own messages and status 1: no figure is
 # printed from a run that did not complete.
@@ -89,6 +91,12 @@ step stages taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threa
 cat "$out/stages.log"
 grep -q '^found 1$' "$out/stages.log" || echo "warning: no board found in the stage profile's call"
 
+echo "== the command-line tool's call, 4032 x 3024 against 1920 x 1080 (its default settings)"
+# The two sizes in turn within each repeat, so that the machine's load falls on both alike.
+step compare taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" \
+  --mode=compare --repeat="${COMPARE_REPEAT:-15}"
+cat "$out/compare.log"
+
 echo "== peak resident memory of one call"
 # The driver reads the scene from a file written by a process of its own: rendering a large
 # scene takes more memory than the call, and would otherwise be the figure measured.
@@ -107,6 +115,17 @@ for size in 1920x1080 4032x3024; do
   echo "$size $kb $found" >>"$out/memory.txt"
   awk -v s="$size" -v kb="$kb" -v f="$found" \
     'BEGIN { printf "%s  %.0f MiB (%.3f GB)%s\n", s, kb / 1024, kb * 1024 / 1e9, f == "1" ? "" : "  (no board found)" }'
+done
+echo "== peak resident memory of one call with the command-line tool's settings"
+for size in 1920x1080 4032x3024; do
+  photo="${VISTREL_BENCH_PHOTO:-$out/scene_$size.png}"
+  step "tool_memory_$size" env VISTREL_BENCH_PHOTO="$photo" /usr/bin/time -v \
+    taskset -c "$cores" "$build/vistrel-stage-profile" --threads="$threads" --size="$size" \
+    --mode=tool-call
+  kb=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$out/tool_memory_$size.log")
+  [ -n "$kb" ] || fail "no tool memory figure for $size"
+  echo "$size $kb" >>"$out/tool_memory.txt"
+  awk -v s="$size" -v kb="$kb" 'BEGIN { printf "%s  %.0f MiB (%.3f GB)\n", s, kb / 1024, kb * 1024 / 1e9 }'
 done
 
 echo "== targets"
@@ -147,6 +166,22 @@ rows = [
      ratio("BM_DetectSegmentsOwnGradient", "BM_FastLineDetector"), 1.5, ""),
     ("candidate search share of one 1920x1080 call", shares["candidate_search"], 5.0, " %"),
     ("peak memory, one 4032x3024 call (GB)", memory["4032x3024"][0], 1.5, " GB"),
+]
+call_ratio = None
+for line in open(out + "/compare.log"):
+    f = line.split()
+    if f and f[0] == "call":
+        call_ratio = float(f[-1])
+if call_ratio is None:
+    sys.exit("run_benchmarks: no call ratio in the comparison of sizes")
+tool_memory = {}
+for line in open(out + "/tool_memory.txt"):
+    size, kb = line.split()
+    tool_memory[size] = int(kb)
+rows += [
+    ("tool's call, time 4032x3024 / 1920x1080 (medians)", call_ratio, 1.3, ""),
+    ("tool's call, peak memory 4032x3024 / 1920x1080",
+     tool_memory["4032x3024"] / tool_memory["1920x1080"], 1.3, ""),
 ]
 for name, value, target, unit in rows:
     status = "met" if value <= target else "NOT met"

@@ -193,9 +193,11 @@ double median(std::vector<double> values) {
 // Returns the number of photos that could not be evaluated.
 int evaluate(const std::string& model_dir, const LocatorOptions& options, int upscale,
              const std::vector<Sample>& samples, const std::filesystem::path& photo_dir) {
-  std::printf("models: %s (validate %s, max side %d, refine %s)\n", model_dir.c_str(),
+  std::printf("models: %s (validate %s, max side %d, max working pixels %lld, refine %s)\n",
+              model_dir.c_str(),
               options.validation == LocatorOptions::Validation::image ? "image" : "fields",
-              options.max_side, options.refine_corners ? "on" : "off");
+              options.max_side, static_cast<long long>(options.max_working_pixels),
+              options.refine_corners ? "on" : "off");
   Transformation locator(model_dir, options);
   std::printf("%-48s %5s %6s %8s %8s %7s\n", "photo", "found", "IoU", "corner", "seconds",
               "located");

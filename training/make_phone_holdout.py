@@ -50,7 +50,8 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     base = args.seed * 1000003
     jobs = [(base + i, args.out, i, args.no_board) for i in range(args.count)]
-    with mp.Pool(args.jobs, initializer=make_dataset._worker_init) as pool:
+    # The scenes are drawn here by render_scene itself; the workers only need the pool.
+    with mp.Pool(args.jobs, initializer=make_dataset._worker_init, initargs=("ordinary",)) as pool:
         manifest = pool.map(_sample, jobs, chunksize=1)
     if not args.no_board:
         with open(os.path.join(args.out, "manifest.json"), "w") as f:

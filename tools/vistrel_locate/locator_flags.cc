@@ -9,6 +9,7 @@ LocatorOptions default_tool_options() {
   LocatorOptions options;
   options.validation = kDefaultValidation;
   options.max_side = kDefaultMaxSide;
+  options.max_working_pixels = kDefaultMaxWorkingPixels;
   options.refine_corners = kDefaultRefineCorners;
   return options;
 }
@@ -42,6 +43,21 @@ void add_locator_flags(CLI::App& app, LocatorOptions& options) {
             return "must be 0 or at least " + std::to_string(LocatorOptions::kMinMaxSide);
           },
           "0 or >= 64"))
+      ->type_name("N");
+  app.add_option("--max-working-pixels", options.max_working_pixels,
+                 "A photo that --max-side shrinks is shrunk further, aspect kept, until it has at "
+                 "most this many pixels (photos --max-side leaves alone keep their size); 0 for "
+                 "no bound. Default: " +
+                     std::to_string(options.max_working_pixels) +
+                     " (1920 x 1080), so that a 4:3 photo costs what a 16:9 one does")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            std::int64_t n = 0;
+            if (!CLI::detail::lexical_cast(value, n)) return "";
+            if (n == 0 || n >= LocatorOptions::kMinWorkingPixels) return "";
+            return "must be 0 or at least " + std::to_string(LocatorOptions::kMinWorkingPixels);
+          },
+          "0 or >= " + std::to_string(LocatorOptions::kMinWorkingPixels)))
       ->type_name("N");
   const std::map<std::string, bool> switches{{"on", true}, {"off", false}};
   app.add_option("--refine", options.refine_corners,

@@ -251,6 +251,10 @@ int main(int argc, char** argv) {
       plan_threads(std::min(jobs, photos_fitting(costs, memory_budget)), count, cores);
   apply_thread_limit(budget);
 
+  // The rectified photo and the outlined copy are written only into --output-dir; without
+  // one the locator does not make them (the printed results are the same).
+  locator_options.result_images = output_dir.has_value();
+
   // Worker 0's networks are loaded here, before any output, so that unusable networks end
   // the run at once with the library's message.
   std::vector<std::unique_ptr<Transformation>> locators(budget.workers);

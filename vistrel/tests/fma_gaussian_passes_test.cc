@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // One past a column block, many strips, each reaching past its edges.
                       PassCase{"PastAColumnBlock", 300, 129, 163, 25.0},
                       PassCase{"ShorterThanVector", 33, 7, 163, 25.0},
+                      // A phone photo's working width: 62 past the last block of each pass.
+                      PassCase{"PhoneWorkingWidth", 20, 1662, 163, 25.0},
                       PassCase{"KernelWiderThanPlane", 9, 31, 201, 40.0},
                       PassCase{"SmallestKernel", 50, 95, 7, 1.6}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -120,4 +121,35 @@ TEST_F(LocatorOptionsTest, AnUnusableWorkingSizeIsRefused) {
   LocatorOptions options;
   options.max_side = LocatorOptions::kMinMaxSide;
   EXPECT_NO_THROW(Transformation(kModels, options));
+  for (const std::int64_t pixels :
+       {std::int64_t{-1}, std::int64_t{1}, LocatorOptions::kMinWorkingPixels - 1}) {
+    LocatorOptions bounded;
+    bounded.max_working_pixels = pixels;
+    EXPECT_THROW(Transformation(kModels, bounded), std::invalid_argument) << pixels;
+  }
+  options.max_working_pixels = LocatorOptions::kMinWorkingPixels;
+  EXPECT_NO_THROW(Transformation(kModels, options));
+}
+
+TEST_F(LocatorOptionsTest, WithoutResultImagesOnlyTheImagesAreLeftOut) {
+  const cv::Mat photo = scene({1600, 1200});
+  LocatorOptions options;
+  options.max_side = 800;
+  options.refine_corners = true;
+  Transformation with_images(kModels, options);
+  options.result_images = false;
+  Transformation without_images(kModels, options);
+  const Transformation::Location full = with_images.locate(photo);
+  const Transformation::Location lean = without_images.locate(photo);
+  ASSERT_TRUE(full.result.found);
+  ASSERT_TRUE(lean.result.found);
+  EXPECT_EQ(lean.corners, full.corners);
+  EXPECT_EQ(lean.result.contour, full.result.contour);
+  EXPECT_EQ(
+      cv::norm(lean.result.transformation_matrix, full.result.transformation_matrix, cv::NORM_INF),
+      0.0);
+  EXPECT_TRUE(lean.result.unwarped_image.empty());
+  EXPECT_TRUE(lean.result.contour_image.empty());
+  EXPECT_FALSE(full.result.unwarped_image.empty());
+  EXPECT_FALSE(full.result.contour_image.empty());
 }

@@ -99,7 +99,7 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
   // Named as users call it, not by the path it was started from.
   EXPECT_NE(help.out.find("Usage: vistrel-locate [OPTIONS]"), std::string::npos) << help.out;
   for (const char* option : {"--models", "--output-dir", "--force", "--debug-dir", "--jobs",
-                             "--validate", "--max-side", "--refine"}) {
+                             "--validate", "--max-side", "--max-working-pixels", "--refine"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const ToolRun version = run({"--version"});
@@ -128,6 +128,8 @@ TEST_F(VistrelLocate, UsageHelpVersionAndUnloadableNetworks) {
       {"jobs not a number", {"--jobs", "many", tiny}, true},
       {"max side below 64", {"--max-side", "10", tiny}, true},
       {"max side not a number", {"--max-side", "big", tiny}, true},
+      {"working pixels below 64 x 64", {"--max-working-pixels", "4095", tiny}, true},
+      {"negative working pixels", {"--max-working-pixels", "-1", tiny}, true},
       {"validation of no kind", {"--validate", "gradient", tiny}, true},
       {"refine neither on nor off", {"--refine", "maybe", tiny}, true},
       {"output dir below a file", {"--output-dir", tiny + "/out", tiny}, false},

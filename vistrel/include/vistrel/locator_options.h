@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Settings of a board locator built with Transformation(model_dir, options). A
 // default-constructed LocatorOptions gives exactly the locator of Transformation(model_dir):
 // the detector with its default settings, the photo searched at its own size, the corners
@@ -35,6 +37,25 @@ struct LocatorOptions {
 
   // Smallest accepted max_side other than 0 (pixels).
   static constexpr int kMinMaxSide = 64;
+
+  // A bound on the working size's pixel count, for photos that max_side shrinks: such a
+  // photo is shrunk (aspect kept) until its long side is at most max_side and its width
+  // times its height at most max_working_pixels, so a 4 : 3 photo costs no more to search
+  // than a 16 : 9 one of the same long side. Photos that max_side leaves as they are (and
+  // every photo when max_side is 0) keep their size whatever their pixel count. 0: no bound
+  // beyond max_side. Values from 1 to kMinWorkingPixels - 1 and negative values are refused
+  // by the constructor. Default: 0.
+  std::int64_t max_working_pixels = 0;
+
+  // Smallest accepted max_working_pixels other than 0.
+  static constexpr std::int64_t kMinWorkingPixels = std::int64_t{kMinMaxSide} * kMinMaxSide;
+
+  // Whether the result holds its two images, the rectified photo (unwarped_image) and the
+  // photo with the outline drawn (contour_image). Both are made at the photo's full size,
+  // which for a large photo costs a good share of the call; a caller that reads only the
+  // matrix and the outline can set this to false: both images are then left empty, and
+  // everything else in the result is as it is with true. Default: true.
+  bool result_images = true;
 
   // Refine the corners on the full-resolution photo: each side is refitted to the edge
   // pixels in a narrow band along it and the refitted sides are intersected; a side with

@@ -33,9 +33,11 @@ class VISTREL_EXPORT Transformation {
     cv::Mat transformation_matrix;
     // Board outline, closed: BL, TL, TR, BR, BL; float corners truncated toward zero.
     std::vector<cv::Point> contour;
-    // The photo warped with transformation_matrix; same size and type as the photo.
+    // The photo warped with transformation_matrix; same size and type as the photo. Empty
+    // from a locator whose LocatorOptions::result_images is false.
     cv::Mat unwarped_image;
-    // A copy of the photo with the outline drawn in green.
+    // A copy of the photo with the outline drawn in green. Empty from a locator whose
+    // LocatorOptions::result_images is false.
     cv::Mat contour_image;
     // True when a four-line board candidate was found (plausible or not).
     bool found = false;
@@ -62,9 +64,11 @@ class VISTREL_EXPORT Transformation {
   // or unreadable. Builds a LineDetector, so the first one of the process may lower
   // LibTorch's default thread count to the process's CPUs (see LineDetector).
   explicit Transformation(const std::string& model_dir);
-  // As above, with the detector settings, working resolution and corner refinement of
-  // `options` (LocatorOptions() gives the locator above). Throws std::invalid_argument for
-  // a max_side that is negative or between 1 and LocatorOptions::kMinMaxSide - 1.
+  // As above, with the detector settings, working resolution, corner refinement and result
+  // images of `options` (LocatorOptions() gives the locator above). Throws
+  // std::invalid_argument for a max_side that is negative or between 1 and
+  // LocatorOptions::kMinMaxSide - 1, and for a max_working_pixels that is negative or
+  // between 1 and LocatorOptions::kMinWorkingPixels - 1.
   Transformation(const std::string& model_dir, const LocatorOptions& options);
   // Shares the other's detector (no reload) and copies its weights.
   Transformation(const Transformation& other);

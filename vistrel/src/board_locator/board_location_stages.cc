@@ -199,17 +199,24 @@ Transformation::StructOutput BoardLocationStages::rectify(const Transformation& 
   const auto src_dst = locator.create_src_and_dst(corners);
   output.transformation_matrix =
       cv::getPerspectiveTransform(src_dst.first, src_dst.second, cv::DECOMP_LU);
-  cv::warpPerspective(photo, output.unwarped_image, output.transformation_matrix,
-                      cv::Size(photo.cols, photo.rows), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                      cv::Scalar::all(0));
+  // The two images are the call's largest products, each at the photo's full size; a
+  // locator told that its caller reads neither leaves both empty.
+  const bool images = locator.options().result_images;
+  if (images) {
+    cv::warpPerspective(photo, output.unwarped_image, output.transformation_matrix,
+                        cv::Size(photo.cols, photo.rows), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar::all(0));
+  }
 
   for (const size_t c : {0, 1, 2, 3, 0}) {
     output.contour.emplace_back(truncate_to_int_nan_to_zero(corners[c].x),
                                 truncate_to_int_nan_to_zero(corners[c].y));
   }
 
-  photo.copyTo(output.contour_image);
-  draw_outline(output.contour_image, output.contour);
+  if (images) {
+    photo.copyTo(output.contour_image);
+    draw_outline(output.contour_image, output.contour);
+  }
   output.found = true;
   return output;
 }

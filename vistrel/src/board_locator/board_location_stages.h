@@ -76,8 +76,8 @@ struct BoardLocationStages {
   // The first plausible of the ranked quadrilaterals, else the best-ranked one, and its
   // corners.
   static BoardChoice choose(const Transformation& locator, const RankedCandidates& quadrilaterals);
-  // The result: matrix, warped photo, outline and outlined copy; empty when nothing was
-  // chosen.
+  // The result: matrix, warped photo, outline and outlined copy (the two images only when
+  // the locator's options ask for them); empty when nothing was chosen.
   static Transformation::StructOutput rectify(const Transformation& locator, const cv::Mat& photo,
                                               const BoardChoice& choice);
 };

@@ -15,12 +15,13 @@ Transformation::Location locate_with_options(Transformation& locator, const cv::
                                              StageObserver* observer) {
   const LocatorOptions& options = locator.options();
   Transformation::Location location;
-  location.working_size = working_size(photo.size(), options.max_side);
+  location.working_size = working_size(photo.size(), options.max_side, options.max_working_pixels);
   require_working_memory(working_pixels(photo.size(), location.working_size),
                          available_memory_bytes());
   // The photo itself when it is not shrunk: with the default options this is locate_board on
   // the caller's photo, step for step.
   const cv::Mat working = to_working_size(photo, location.working_size);
+  if (observer != nullptr) observer->shrunk(working);
   BoardChoice choice = choose_board(locator, working, observer);
   if (choice.found()) {
     if (working.size() != photo.size()) {
@@ -34,6 +35,7 @@ Transformation::Location locate_with_options(Transformation& locator, const cv::
       location.refined_sides = refined.refined_sides;
     }
     location.corners = choice.corners;
+    if (observer != nullptr) observer->placed(location.corners);
   }
   location.result = rectify_board(locator, photo, choice, observer);
   return location;

@@ -14,6 +14,9 @@ namespace vistrel {
 class StageObserver {
  public:
   virtual ~StageObserver();
+  // The image the search runs on: the photo at its working size (the photo itself when it
+  // is not shrunk). Only a location with the locator's options (locate) makes this call.
+  virtual void shrunk(const cv::Mat& /*working*/) {}
   // The enhanced photo (8-bit BGR, the photo's size) whose grey the detector is given.
   virtual void enhanced(const cv::Mat& /*image*/) {}
   // The detector's segments, in pixels of the photo.
@@ -27,6 +30,10 @@ class StageObserver {
   virtual void combined(const RankedCandidates& /*quadrilaterals*/) {}
   // The quadrilateral taken (none when no candidate existed).
   virtual void chose(const BoardChoice& /*choice*/) {}
+  // The corners in pixels of the photo, scaled back from the working size and refined when
+  // the options ask for it, before the result is made from them. Only a location with the
+  // locator's options (locate) makes this call, and only when a board was chosen.
+  virtual void placed(const std::vector<cv::Point2f>& /*corners*/) {}
   // The result the call returns.
   virtual void located(const Transformation::StructOutput& /*output*/) {}
 };

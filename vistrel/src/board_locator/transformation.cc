@@ -44,6 +44,13 @@ Transformation::Transformation(const std::string& model_dir, const LocatorOption
                                 std::to_string(LocatorOptions::kMinMaxSide) + " pixels, not " +
                                 std::to_string(options.max_side));
   }
+  if (options.max_working_pixels < 0 ||
+      (options.max_working_pixels > 0 &&
+       options.max_working_pixels < LocatorOptions::kMinWorkingPixels)) {
+    throw std::invalid_argument("max_working_pixels must be 0 or at least " +
+                                std::to_string(LocatorOptions::kMinWorkingPixels) + ", not " +
+                                std::to_string(options.max_working_pixels));
+  }
   LineDetector::Config config;
   config.filter_outliers = options.filter_outliers;
   config.gradnorm_threshold = options.gradnorm_threshold;

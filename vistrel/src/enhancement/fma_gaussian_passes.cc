@@ -29,6 +29,34 @@ namespace {
 constexpr int kVectors = 8;
 constexpr int kBlock = 8 * kVectors;
 
+// Lanes of the vectors of a tail of `count` values (fewer than kBlock): every lane of the
+// first vectors, the first count % 8 of the last one when it is partial.
+template <int N>
+VISTREL_AVX2_FMA void tail_masks(int count, __m256i (&mask)[N]) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int j = 0; j < N; ++j) mask[j] = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - 8 * j), lane);
+}
+
+// The row chains of the last `count` (at most 8 N) outputs, side by side as in a full block:
+// the chains are short of a block only in number, and each is still the same sequence of
+// fused multiply-adds, so the values are those of one chain at a time. Masked lanes neither
+// read nor write memory.
+template <int N>
+VISTREL_AVX2_FMA void row_tail(const float* bordered, const float* kernel, int taps, float* out,
+                               int count) {
+  __m256i mask[N];
+  tail_masks<N>(count, mask);
+  __m256 s[N];
+  for (int j = 0; j < N; ++j) s[j] = _mm256_setzero_ps();
+  for (int k = 0; k < taps; ++k, ++bordered) {
+    const __m256 f = _mm256_set1_ps(kernel[k]);
+    for (int j = 0; j < N; ++j) {
+      s[j] = _mm256_fmadd_ps(_mm256_maskload_ps(bordered + 8 * j, mask[j]), f, s[j]);
+    }
+  }
+  for (int j = 0; j < N; ++j) _mm256_maskstore_ps(out + 8 * j, mask[j], s[j]);
+}
+
 // One row: out[x] = fma(...fma(fma(b[x], k[0], 0), ...), b[x + n - 1], k[n - 1]) for the
 // bordered row b of cols + n - 1 values.
 VISTREL_AVX2_FMA void row_chains(const float* bordered, const float* kernel, int taps, float* out,
@@ -45,19 +73,54 @@ VISTREL_AVX2_FMA void row_chains(const float* bordered, const float* kernel, int
     }
     for (int j = 0; j < kVectors; ++j) _mm256_storeu_ps(out + x + 8 * j, s[j]);
   }
-  for (; x + 8 <= cols; x += 8) {
-    __m256 s = _mm256_setzero_ps();
-    const float* p = bordered + x;
-    for (int k = 0; k < taps; ++k, ++p) {
-      s = _mm256_fmadd_ps(_mm256_loadu_ps(p), _mm256_set1_ps(kernel[k]), s);
+  // The rest side by side too: one chain at a time waits on each multiply-add's latency, and
+  // made a width just short of a block (1662 = 25 blocks + 62) cost as much as 1920.
+  const int count = cols - x;
+  switch ((count + 7) / 8) {
+    case 1:
+      return row_tail<1>(bordered + x, kernel, taps, out + x, count);
+    case 2:
+      return row_tail<2>(bordered + x, kernel, taps, out + x, count);
+    case 3:
+      return row_tail<3>(bordered + x, kernel, taps, out + x, count);
+    case 4:
+      return row_tail<4>(bordered + x, kernel, taps, out + x, count);
+    case 5:
+      return row_tail<5>(bordered + x, kernel, taps, out + x, count);
+    case 6:
+      return row_tail<6>(bordered + x, kernel, taps, out + x, count);
+    case 7:
+      return row_tail<7>(bordered + x, kernel, taps, out + x, count);
+    case 8:
+      return row_tail<8>(bordered + x, kernel, taps, out + x, count);
+    default:
+      return;
+  }
+}
+
+// The column chains of `count` (at most 8 N) outputs from x on, as row_tail does for a row.
+template <int N>
+VISTREL_AVX2_FMA void column_tail(const float* const* centre, const float* half, int radius,
+                                  float* out, int x, int count) {
+  __m256i mask[N];
+  tail_masks<N>(count, mask);
+  const __m256 f0 = _mm256_set1_ps(half[0]);
+  __m256 s[N];
+  for (int j = 0; j < N; ++j) {
+    s[j] = _mm256_fmadd_ps(_mm256_maskload_ps(centre[0] + x + 8 * j, mask[j]), f0,
+                           _mm256_setzero_ps());
+  }
+  for (int k = 1; k <= radius; ++k) {
+    const __m256 f = _mm256_set1_ps(half[k]);
+    const float* below = centre[k] + x;
+    const float* above = centre[-k] + x;
+    for (int j = 0; j < N; ++j) {
+      const __m256 pair = _mm256_add_ps(_mm256_maskload_ps(below + 8 * j, mask[j]),
+                                        _mm256_maskload_ps(above + 8 * j, mask[j]));
+      s[j] = _mm256_fmadd_ps(pair, f, s[j]);
     }
-    _mm256_storeu_ps(out + x, s);
   }
-  for (; x < cols; ++x) {
-    float s = 0.0f;
-    for (int k = 0; k < taps; ++k) s = std::fma(bordered[x + k], kernel[k], s);
-    out[x] = s;
-  }
+  for (int j = 0; j < N; ++j) _mm256_maskstore_ps(out + x + 8 * j, mask[j], s[j]);
 }
 
 // Columns [x0, x1) of one output row from the rows around it: centre[k] is the row k below
@@ -84,19 +147,26 @@ VISTREL_AVX2_FMA void column_chains(const float* const* centre, const float* hal
     }
     for (int j = 0; j < kVectors; ++j) _mm256_storeu_ps(out + x + 8 * j, s[j]);
   }
-  for (; x + 8 <= x1; x += 8) {
-    __m256 s = _mm256_fmadd_ps(_mm256_loadu_ps(centre[0] + x), f0, zero);
-    for (int k = 1; k <= radius; ++k) {
-      const __m256 pair =
-          _mm256_add_ps(_mm256_loadu_ps(centre[k] + x), _mm256_loadu_ps(centre[-k] + x));
-      s = _mm256_fmadd_ps(pair, _mm256_set1_ps(half[k]), s);
-    }
-    _mm256_storeu_ps(out + x, s);
-  }
-  for (; x < x1; ++x) {
-    float s = std::fma(centre[0][x], half[0], 0.0f);
-    for (int k = 1; k <= radius; ++k) s = std::fma(centre[k][x] + centre[-k][x], half[k], s);
-    out[x] = s;
+  const int count = x1 - x;
+  switch ((count + 7) / 8) {
+    case 1:
+      return column_tail<1>(centre, half, radius, out, x, count);
+    case 2:
+      return column_tail<2>(centre, half, radius, out, x, count);
+    case 3:
+      return column_tail<3>(centre, half, radius, out, x, count);
+    case 4:
+      return column_tail<4>(centre, half, radius, out, x, count);
+    case 5:
+      return column_tail<5>(centre, half, radius, out, x, count);
+    case 6:
+      return column_tail<6>(centre, half, radius, out, x, count);
+    case 7:
+      return column_tail<7>(centre, half, radius, out, x, count);
+    case 8:
+      return column_tail<8>(centre, half, radius, out, x, count);
+    default:
+      return;
   }
 }
 
