@@ -22,7 +22,8 @@ import locate_runs  # noqa: E402
 import pinhole_scenes  # noqa: E402
 
 # The calibration sets: (mode, photos, seed). The evaluation's hold-outs use other seeds.
-SETS = [("standard", 200, 12), ("pinhole", 200, 11), ("empty", 300, 13)]
+SETS = [("standard", 200, 12), ("pinhole", 200, 11), ("empty", 300, 13), ("empty", 300, 14),
+        ("empty", 300, 15), ("empty", 300, 16)]
 HEADER = os.path.join(locate_runs.ROOT, "tools", "vistrel_locate", "confidence_threshold.h")
 
 

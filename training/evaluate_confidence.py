@@ -4,9 +4,12 @@ width-to-height ratio ("board_size") on boards seen by a pinhole camera.
 
 Renders (once, into --work) hold-outs with seeds apart from the calibration's, runs the
 current build/vistrel-locate at its defaults and with --min-confidence 0, and prints the
-figures. Further folders with a manifest.json (for example real photos) are measured too.
+figures. Further folders with a manifest.json (for example real photos) are measured too;
+--no-holdouts measures only those. Last, over all the sets measured together, the located
+boards lost at the thresholds that leave 1, 1.5, 2 and 2.5 % of their board-less photos found:
+the separation itself, comparable between two builds (--locate) whatever their thresholds.
 
-  /usr/bin/python3 training/evaluate_confidence.py [FOLDER ...]
+  /usr/bin/python3 training/evaluate_confidence.py [--no-holdouts] [--locate EXE] [FOLDER ...]
 """
 import argparse
 import os
@@ -33,18 +36,23 @@ def main():
     ap.add_argument("--work", default="/tmp/vistrel-confidence")
     ap.add_argument("--locate", default=locate_runs.LOCATE)
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--no-holdouts", action="store_true", help="measure only the FOLDERs")
     args = ap.parse_args()
 
     sets = []
-    for mode, count, seed in HOLDOUTS:
-        sets.append(pinhole_scenes.ensure_set(args.work, "holdout", mode, count, seed, args.jobs))
+    if not args.no_holdouts:
+        for mode, count, seed in HOLDOUTS:
+            sets.append(pinhole_scenes.ensure_set(args.work, "holdout", mode, count, seed,
+                                                  args.jobs))
     sets += args.folders
+    pooled = []
 
     for folder in sets:
         manifest, plain = locate_runs.run_locate(folder, args.jobs, ["--min-confidence", "0"],
                                                  args.locate)
         _, default = locate_runs.run_locate(folder, args.jobs, [], args.locate)
         before = locate_runs.records(manifest, plain)
+        pooled += before
         after = {r["file"]: r for r in locate_runs.records(manifest, default)}
         n = len(before)
         print("%s (%d photos)" % (folder, n))
@@ -84,6 +92,25 @@ def main():
                       "ratio: %.2f %%, %.2f %%)"
                       % (len(with_ratio), least_iou, np.median(err), np.percentile(err, 90),
                          err.max(), np.median(side_err), np.percentile(side_err, 90)))
+    print_separation(pooled)
+
+
+def print_separation(rows, shares=(0.01, 0.015, 0.02, 0.025)):
+    """Located boards lost at the thresholds that leave each share of the board-less photos
+    found (a photo without an outline is below every threshold)."""
+    empty = [r["confidence"] for r in rows if not r["board"] and r["outline"]]
+    n_empty = sum(not r["board"] for r in rows)
+    located = np.array([r["confidence"] for r in rows
+                        if r["board"] and r["iou"] >= locate_runs.LOCATED_IOU])
+    if not n_empty or not len(located):
+        return
+    ranked = sorted(empty, reverse=True) + [-1.0] * (n_empty - len(empty))
+    lost = []
+    for share in shares:
+        threshold = ranked[int(np.floor(share * n_empty + 1e-9))]
+        lost.append("%.1f %%: %d" % (100.0 * share, (located <= threshold).sum()))
+    print("all sets: of %d located boards, lost where a share of the %d board-less photos is "
+          "found: %s" % (len(located), n_empty, "; ".join(lost)))
 
 if __name__ == "__main__":
     main()

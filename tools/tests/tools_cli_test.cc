@@ -1,5 +1,5 @@
-// vistrel-render-sample and vistrel-evaluate run as a user runs them: what they print and
-// the status they end with, on good input and on the mistakes a user makes.
+// vistrel-render-sample, vistrel-evaluate and vistrel-outline-evidence run as a user runs them:
+// what they print and the status they end with, on good input and on the mistakes a user makes.
 
 #include <algorithm>
 #include <filesystem>
@@ -237,4 +237,39 @@ TEST(Evaluate, ComparesTwoNetworkSetsAndMeasuresCorners) {
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_NEAR(std::stod(r.out.substr(at + 7)), middle, 0.0011) << r.out;
   }
+}
+
+TEST(OutlineEvidenceTool, MeasuresTheLocatedOutlineOfEachPhotoAndNamesWhatFailed) {
+  // The default networks locate the rendered board: its float corners and the evidence for
+  // them; the flat networks give no outline; a missing photo is an error line and status 1.
+  const std::string built =
+      (std::filesystem::path(VISTREL_OUTLINE_EVIDENCE_EXE).parent_path() / "models").string();
+  if (!std::filesystem::exists(built + "/backbone.pt")) GTEST_SKIP() << "no default networks";
+  testing_support::TempDir dir;
+  ASSERT_EQ(render_sample(dir, dir.file("m.json")).status, 0);
+  const std::string photo = dir.file("board.png");
+  const CommandRun r =
+      run(VISTREL_OUTLINE_EVIDENCE_EXE, {"--models", built, photo, dir.file("missing.png")}, dir);
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  const nlohmann::json found = nlohmann::json::parse(line);
+  EXPECT_EQ(found.at("file"), photo);
+  EXPECT_EQ(found.at("corners").size(), 4u);
+  EXPECT_GT(found.at("confidence").get<double>(), 0.9);
+  for (const char* key : {"side_support", "overshoot", "same_edge_overshoot", "side_score",
+                          "alignment", "sign_agreement"}) {
+    EXPECT_EQ(found.at(key).size(), 4u) << key;
+  }
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_TRUE(nlohmann::json::parse(line).contains("error")) << line;
+
+  const CommandRun flat =
+      run(VISTREL_OUTLINE_EVIDENCE_EXE, {"--models", flat_models(dir), photo}, dir);
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  const nlohmann::json none = nlohmann::json::parse(flat.out);
+  EXPECT_EQ(none.at("corners"), nlohmann::json::array());
+  EXPECT_FALSE(none.contains("confidence"));
+  EXPECT_EQ(run(VISTREL_OUTLINE_EVIDENCE_EXE, {photo}, dir).status, 2);
 }

@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
     Photos, OutlineConfidenceCases,
     testing::Values(ConfidenceCase{"StrongBoard", board_photo(60), 0.95f, 1.0f},
                     ConfidenceCase{"FaintBoard", board_photo(12), 0.9f, 1.0f},
-                    ConfidenceCase{"NoEdgesAtAll", background(), 0.0f, 0.0f},
-                    ConfidenceCase{"LinesRunningOnPastTheCorners", lines_running_on(), 0.0f, 0.2f},
-                    ConfidenceCase{"OneSideHidden", one_side_hidden(), 0.65f, 0.8f}),
+                    ConfidenceCase{"NoEdgesAtAll", background(), 0.0f, 0.01f},
+                    ConfidenceCase{"LinesRunningOnPastTheCorners", lines_running_on(), 0.0f, 0.05f},
+                    ConfidenceCase{"OneSideHidden", one_side_hidden(), 0.3f, 0.95f}),
     [](const testing::TestParamInfo<ConfidenceCase>& info) { return info.param.name; });
 
 TEST(OutlineEvidence, SidesAreReportedInContourOrder) {
@@ -88,9 +88,29 @@ TEST(OutlineEvidence, SidesAreReportedInContourOrder) {
   EXPECT_EQ(e.side_support[0], 0.0f);
   EXPECT_EQ(e.side_support[2], 0.0f);
   EXPECT_EQ(e.side_support[3], 0.0f);
-  // The band's edge runs on across the photo past both corners of the top.
+  // The band's edge runs on across the photo past both corners of the top: the top's own
+  // edge, so it takes the side's score.
   EXPECT_GT(e.overshoot[1], 0.95f);
-  EXPECT_EQ(e.confidence, 0.0f);
+  EXPECT_GT(e.same_edge_overshoot[1], 0.95f);
+  EXPECT_GT(e.alignment[1], 0.95f);
+  EXPECT_GT(e.sign_agreement[1], 0.95f);
+  EXPECT_EQ(e.side_score[1], 0.0f);
+  EXPECT_LT(e.confidence, 0.01f);
+}
+
+TEST(OutlineEvidence, AnEdgeOfOtherContrastPastACornerIsNotTheSidesOwn) {
+  // A bright board; on the line of its left side, past both corners, the edges of dark
+  // patches to the right of the line: inside darker there, while the board is brighter.
+  cv::Mat photo = background();
+  const std::vector<cv::Point2f> corners = {{140, 380}, {140, 100}, {500, 100}, {500, 380}};
+  cv::rectangle(photo, cv::Point(140, 100), cv::Point(500, 380), cv::Scalar::all(170), cv::FILLED);
+  cv::rectangle(photo, cv::Point(140, 0), cv::Point(300, 88), cv::Scalar::all(30), cv::FILLED);
+  cv::rectangle(photo, cv::Point(140, 392), cv::Point(300, 479), cv::Scalar::all(30), cv::FILLED);
+  const vistrel::OutlineEvidence e = outline_evidence(photo, corners);
+  EXPECT_GT(e.side_support[0], 0.95f);
+  EXPECT_GT(e.overshoot[0], 0.9f);
+  EXPECT_LT(e.same_edge_overshoot[0], 0.1f);
+  for (int side = 1; side < 4; ++side) EXPECT_EQ(e.overshoot[side], 0.0f) << side;
 }
 
 TEST(OutlineEvidence, OutlinesThatAreNoConvexQuadrilateralHaveNone) {

@@ -22,10 +22,22 @@ struct OutlineEvidence {
   // median step: a board's edges end at its corners, while an outline that follows edges of
   // other things usually finds them running on.
   std::array<float, 4> overshoot{};
-  // side_support - overshoot, at least 0.
+  // The part of overshoot that continues the side's own edge: steps of the sign that
+  // prevails along the side, within a step across of its median offset.
+  std::array<float, 4> same_edge_overshoot{};
+  // side_support less weighted overshoot (same_edge_overshoot weighs more than the rest),
+  // at least 0.
   std::array<float, 4> side_score{};
-  // In [0, 1]: the mean of side_score; 0 for an outline that is not a convex quadrilateral
-  // or has a side shorter than 8 pixels.
+  // Share, in [0, 1], of the side's edge pieces whose step lies within a step across of their
+  // median offset: one straight edge along the side, not edges crossing it; 0 without edges.
+  std::array<float, 4> alignment{};
+  // |mean sign| of the side's edge steps (+1 for a step up across the side, -1 for one
+  // down), in [0, 1]: one edge of one contrast along the side; 0 without edges.
+  std::array<float, 4> sign_agreement{};
+  // In [0, 1]: a logistic combination of the mean side_score and of the alignment and sign
+  // agreement of the sides (each side counted by its support), with weights fitted on
+  // rendered photos with and without a board; higher is likelier a board. 0 for an outline
+  // that is not a convex quadrilateral or has a side shorter than 8 pixels.
   float confidence = 0.0f;
 };
 

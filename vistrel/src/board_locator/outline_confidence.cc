@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+
+#include "board_locator/confidence_weights.h"
 
 namespace vistrel {
 
@@ -37,6 +40,9 @@ constexpr int kMinOvershootPieces = 3;
 // There, an edge counts when its step is at least this share of the side's median step:
 // texture beside a board mostly does not.
 constexpr double kOvershootStepShare = 0.5;
+// Edge pieces within this many steps across of the side's median offset are aligned with
+// it: one straight edge along the side.
+constexpr int kAlignedSteps = 1;
 // Shorter sides cannot be measured (and belong to no board the locator reports).
 constexpr double kMinSideLength = 8.0;
 
@@ -59,12 +65,20 @@ double grey_at(const cv::Mat& photo, double x, double y) {
   return top * (1.0 - fy) + bottom * fy;
 }
 
+// The strongest edge step of a piece: its size (grey levels, 0 for none), its offset
+// across the side and its sign (+1 when the grey rises across the side; both towards the
+// inside for corners in the order BL, TL, TR, BR).
+struct PieceStep {
+  double size = 0.0;
+  int offset = 0;
+  int sign = 0;
+};
+
 // Whether the piece of side from `start` to `end` runs along an edge: at one offset across
 // the side, up to `search` steps from it, every point of the piece sees a grey step of one
-// sign that is strong and consistent over the piece. Returns the size of the strongest such
-// step (grey levels), 0 when there is none.
-double piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv::Point2d& end,
-                       const cv::Point2d& across, double step, int search) {
+// sign that is strong and consistent over the piece. Returns the strongest such step.
+PieceStep piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv::Point2d& end,
+                          const cv::Point2d& across, double step, int search) {
   constexpr int kReach = kSearchSteps + 2;
   constexpr int kOffsets = 2 * kReach + 1;
   // grey[i][k]: point i of the piece, offset k - kReach steps across the side.
@@ -76,7 +90,7 @@ double piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv:
       grey[i][k] = grey_at(photo, p.x + across.x * o, p.y + across.y * o);
     }
   }
-  double strongest = 0.0;
+  PieceStep strongest;
   for (int c = kReach - search; c <= kReach + search; ++c) {
     double sum = 0.0;
     double sum_squares = 0.0;
@@ -91,7 +105,9 @@ double piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv:
     const double standard_error = std::sqrt(variance / kPiecePoints);
     // NaN (a point outside the photo) fails both comparisons.
     if (std::abs(mean) >= kMinStep && std::abs(mean) >= kMinSignificance * standard_error) {
-      strongest = std::max(strongest, std::abs(mean));
+      if (std::abs(mean) > strongest.size) {
+        strongest = PieceStep{std::abs(mean), c - kReach, mean > 0.0 ? 1 : -1};
+      }
     }
   }
   return strongest;
@@ -99,13 +115,13 @@ double piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv:
 
 // The edge steps of the pieces of the line through a and b between parameters t0 and t1 (0
 // at a, 1 at b); 0 for a piece without an edge.
-std::vector<double> edge_steps(const cv::Mat& photo, const cv::Point2d& a, const cv::Point2d& b,
-                               double t0, double t1, double wanted_pieces, int min_pieces,
-                               const cv::Point2d& across, double step, int search) {
+std::vector<PieceStep> edge_steps(const cv::Mat& photo, const cv::Point2d& a, const cv::Point2d& b,
+                                  double t0, double t1, double wanted_pieces, int min_pieces,
+                                  const cv::Point2d& across, double step, int search) {
   const int pieces = std::clamp(static_cast<int>(wanted_pieces), min_pieces, kMaxPieces);
   const cv::Point2d first = a + (b - a) * t0;
   const cv::Point2d span = (b - a) * ((t1 - t0) / pieces);
-  std::vector<double> steps(pieces);
+  std::vector<PieceStep> steps(pieces);
   for (int i = 0; i < pieces; ++i) {
     steps[i] =
         piece_edge_step(photo, first + span * i, first + span * (i + 1), across, step, search);
@@ -114,9 +130,21 @@ std::vector<double> edge_steps(const cv::Mat& photo, const cv::Point2d& a, const
 }
 
 // Share of the steps that are at least `minimum` (and not 0).
-float share_at_least(const std::vector<double>& steps, double minimum) {
+float share_at_least(const std::vector<PieceStep>& steps, double minimum) {
   int hits = 0;
-  for (double s : steps) hits += s > 0.0 && s >= minimum;
+  for (const PieceStep& s : steps) hits += s.size > 0.0 && s.size >= minimum;
+  return static_cast<float>(hits) / static_cast<float>(steps.size());
+}
+
+// Share of the steps that are at least `minimum`, of sign `sign` (either for 0) and within
+// kAlignedSteps of `offset`: the same edge as the side's.
+float share_of_same_edge(const std::vector<PieceStep>& steps, double minimum, int sign,
+                         int offset) {
+  int hits = 0;
+  for (const PieceStep& s : steps) {
+    hits += s.size > 0.0 && s.size >= minimum && (sign == 0 || s.sign == sign) &&
+            std::abs(s.offset - offset) <= kAlignedSteps;
+  }
   return static_cast<float>(hits) / static_cast<float>(steps.size());
 }
 
@@ -169,37 +197,73 @@ OutlineEvidence outline_evidence(const cv::Mat& photo, const std::vector<cv::Poi
     if (length < kMinSideLength) return {};
     const cv::Point2d across(-(b.y - a.y) / length, (b.x - a.x) / length);
     const double pieces_per_length = 1.0 / (kPieceLength * step);
-    std::vector<double> steps =
+    const std::vector<PieceStep> steps =
         edge_steps(photo, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
                    kMinPieces, across, step, kSearchSteps);
     evidence.side_support[side] = share_at_least(steps, kMinStep);
-    // A board's edges end at its corners; an edge as strong as the side's own, on the side's
-    // line, running on past a corner belongs to something else that the outline follows.
-    std::vector<double> found;
-    for (double s : steps) {
-      if (s > 0.0) found.push_back(s);
+    std::vector<double> sizes;
+    std::vector<int> offsets;
+    int sign_sum = 0;
+    for (const PieceStep& s : steps) {
+      if (s.size <= 0.0) continue;
+      sizes.push_back(s.size);
+      offsets.push_back(s.offset);
+      sign_sum += s.sign;
     }
-    if (found.empty()) continue;
-    std::nth_element(found.begin(), found.begin() + found.size() / 2, found.end());
-    const double minimum = kOvershootStepShare * found[found.size() / 2];
+    if (sizes.empty()) continue;
+    // The side's own edge: its median offset across the side and its prevailing sign.
+    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+    const int offset = offsets[offsets.size() / 2];
+    int aligned = 0;
+    for (int o : offsets) aligned += std::abs(o - offset) <= kAlignedSteps;
+    evidence.alignment[side] = static_cast<float>(aligned) / static_cast<float>(offsets.size());
+    evidence.sign_agreement[side] =
+        static_cast<float>(std::abs(sign_sum)) / static_cast<float>(sizes.size());
+    const int sign = sign_sum > 0 ? 1 : (sign_sum < 0 ? -1 : 0);
+
+    // A board's edges end at its corners; an edge as strong as the side's own, on the side's
+    // line, running on past a corner belongs to something else that the outline follows,
+    // above all when it is the side's own edge going on (same sign, same offset): an edge of
+    // another contrast there is as often a neighbour that lines up with a board's side.
+    std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+    const double minimum = kOvershootStepShare * sizes[sizes.size() / 2];
     const double overshoot_pieces = (kOvershootEnd - kOvershootStart) * length * pieces_per_length;
-    const float before =
-        share_at_least(edge_steps(photo, a, b, -kOvershootEnd, -kOvershootStart, overshoot_pieces,
-                                  kMinOvershootPieces, across, step, kSearchSteps),
-                       minimum);
-    const float after = share_at_least(
-        edge_steps(photo, a, b, 1.0 + kOvershootStart, 1.0 + kOvershootEnd, overshoot_pieces,
-                   kMinOvershootPieces, across, step, kSearchSteps),
-        minimum);
-    evidence.overshoot[side] = 0.5f * (before + after);
-    evidence.side_score[side] =
-        std::max(0.0f, evidence.side_support[side] - evidence.overshoot[side]);
+    float any_edge = 0.0f;
+    float same_edge = 0.0f;
+    for (const auto& [t0, t1] : {std::pair{-kOvershootEnd, -kOvershootStart},
+                                 std::pair{1.0 + kOvershootStart, 1.0 + kOvershootEnd}}) {
+      const std::vector<PieceStep> past = edge_steps(
+          photo, a, b, t0, t1, overshoot_pieces, kMinOvershootPieces, across, step, kSearchSteps);
+      any_edge += 0.5f * share_at_least(past, minimum);
+      same_edge += 0.5f * share_of_same_edge(past, minimum, sign, offset);
+    }
+    evidence.overshoot[side] = any_edge;
+    evidence.same_edge_overshoot[side] = same_edge;
+    evidence.side_score[side] = static_cast<float>(
+        std::max(0.0, evidence.side_support[side] - kSameEdgeOvershootWeight * same_edge -
+                          kOtherEdgeOvershootWeight * (any_edge - same_edge)));
   }
-  // The mean, not the weakest side: on rendered boards and board-less photos the weakest
-  // side told them apart less well, since a board's weakest side is often occluded, low in
-  // contrast or outside the photo, while false outlines are let down by several sides.
+  // The mean over the sides, not the weakest side: on rendered boards and board-less photos
+  // the weakest side told them apart less well, since a board's weakest side is often
+  // occluded, low in contrast or outside the photo, while false outlines are let down by
+  // several sides. Alignment and sign agreement count by each side's support.
   const auto& s = evidence.side_score;
-  evidence.confidence = (s[0] + s[1] + s[2] + s[3]) / 4.0f;
+  const double score = (s[0] + s[1] + s[2] + s[3]) / 4.0;
+  double support = 0.0;
+  double alignment = 0.0;
+  double sign_agreement = 0.0;
+  for (int side = 0; side < 4; ++side) {
+    support += evidence.side_support[side];
+    alignment += evidence.side_support[side] * evidence.alignment[side];
+    sign_agreement += evidence.side_support[side] * evidence.sign_agreement[side];
+  }
+  if (support > 0.0) {
+    alignment /= support;
+    sign_agreement /= support;
+  }
+  const double z = kConfidenceBias + kConfidenceSideScore * score +
+                   kConfidenceAlignment * alignment + kConfidenceSignAgreement * sign_agreement;
+  evidence.confidence = static_cast<float>(1.0 / (1.0 + std::exp(-z)));
   return evidence;
 }
 
