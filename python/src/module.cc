@@ -189,8 +189,8 @@ PYBIND11_MODULE(_core, m) {
                       "copies, other threads wait. Make one Locator per thread to work in "
                       "parallel.")
       .def(py::init([](const py::object& models, const py::object& validation,
-                       const py::object& max_side, const py::object& refine_corners,
-                       const py::object& min_confidence) {
+                       const py::object& max_side, const py::object& max_working_pixels,
+                       const py::object& refine_corners, const py::object& min_confidence) {
              std::string folder = models.is_none() ? vistrel_python::module_default_model_dir()
                                                    : file_system_bytes(models);
              // vistrel-locate's settings unless told otherwise, so that both give one result.
@@ -207,6 +207,9 @@ PYBIND11_MODULE(_core, m) {
                }
              }
              if (!max_side.is_none()) options.max_side = max_side.cast<int>();
+             if (!max_working_pixels.is_none()) {
+               options.max_working_pixels = max_working_pixels.cast<std::int64_t>();
+             }
              if (!refine_corners.is_none()) options.refine_corners = refine_corners.cast<bool>();
              const double threshold = min_confidence.is_none()
                                           ? vistrel_locate::kDefaultMinConfidence
@@ -220,13 +223,14 @@ PYBIND11_MODULE(_core, m) {
              return locator;
            }),
            py::arg("models") = py::none(), py::kw_only(), py::arg("validation") = py::none(),
-           py::arg("max_side") = py::none(), py::arg("refine_corners") = py::none(),
+           py::arg("max_side") = py::none(), py::arg("max_working_pixels") = py::none(),
+           py::arg("refine_corners") = py::none(),
            py::arg("min_confidence") = py::none(),
            "Loads backbone.pt, df_head.pt and angle_head.pt from the folder `models` (str, "
            "bytes or os.PathLike; None: the default networks of the installation or of the "
            "build tree, as vistrel-locate uses). The keywords are vistrel-locate's --validate "
            "(\"image\" or \"fields\"), --max-side (pixels, 0: the photo's own size), "
-           "--refine (bool) and --min-confidence (0 ... 1; 0 keeps the library's own "
+           "--max-working-pixels (pixels, 0: no bound), --refine (bool) and --min-confidence (0 ... 1; 0 keeps the library's own "
            "verdict); None takes the tool's default. Raises RuntimeError(\"Error "
            "loading model: ...\") when a network is missing or unreadable.")
       .def_property_readonly(
@@ -368,6 +372,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("_protect_inputs", &vistrel_locate::protect_inputs, py::arg("paths"),
         "Records the run's input photos (bytes), which no output file may replace.");
   m.attr("_DEFAULT_MAX_PIXELS") = vistrel_locate::kDefaultMaxPixels;
+  m.attr("_DEFAULT_MIN_CONFIDENCE") = vistrel_locate::kDefaultMinConfidence;
   m.def(
       "_refuse_shared_stems",
       [](const std::vector<std::pair<std::string, std::string>>& pairs) {

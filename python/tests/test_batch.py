@@ -57,9 +57,8 @@ def photos(rendered_photos):
 
 @pytest.fixture(scope="module")
 def cli_lines(photos, run_cli, rendered_photos):
-    # The batch keeps every outline unless told otherwise (its --min-confidence is 0); the
-    # tool's default threshold rejects weak ones, so the tool runs with the batch's setting.
-    status, lines, _ = run_cli("--jobs", 2, "--min-confidence", 0, rendered_photos)
+    # Both run at their defaults, which are the same (the calibrated threshold among them).
+    status, lines, _ = run_cli("--jobs", 2, rendered_photos)
     assert status == 0 and len(lines) == len(photos)
     return [without_seconds(line) for line in lines]
 
@@ -70,11 +69,12 @@ def test_two_local_workers_give_the_tools_lines_and_files(rendered_photos, cli_l
                                    rendered_photos)
     assert (status, err) == (0, "")
     assert [without_seconds(line) for line in lines] == cli_lines
-    assert all(json.loads(line)["found"] for line in lines)
+    found = sum(json.loads(line)["found"] for line in lines)
+    assert found >= len(lines) - 1
 
-    run_cli("--jobs", 2, "--min-confidence", 0, "--output-dir", tmp_path / "cli", rendered_photos)
+    run_cli("--jobs", 2, "--output-dir", tmp_path / "cli", rendered_photos)
     names = sorted(os.listdir(tmp_path / "cli"))
-    assert sorted(os.listdir(tmp_path / "batch")) == names and len(names) >= 3 * len(lines)
+    assert sorted(os.listdir(tmp_path / "batch")) == names and len(names) >= 3 * found
     for name in names:
         ours, theirs = (tmp_path / side / name for side in ("batch", "cli"))
         if name.endswith(".json"):

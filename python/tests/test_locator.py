@@ -218,13 +218,18 @@ def test_copies_share_the_networks_and_take_turns(locator, photo_paths):
 
 
 def test_the_tools_locator_settings_are_keywords(photo_paths, run_cli):
-    status, lines, _ = run_cli("--jobs", 1, "--refine", "off", "--validate", "fields",
-                               photo_paths[0])
+    # Every setting away from its default, the working size bounded by both limits.
+    status, lines, _ = run_cli("--jobs", 1, "--refine", "off", "--validate", "image",
+                               "--max-side", 960, "--max-working-pixels", 250000, photo_paths[0])
     expected = json.loads(lines[0])
-    result = vistrel.Locator(refine_corners=False, validation="fields").locate_file(
-        photo_paths[0])
+    result = vistrel.Locator(refine_corners=False, validation="image", max_side=960,
+                             max_working_pixels=250000).locate_file(photo_paths[0])
     assert status == 0 and result.matrix.tolist() == expected["matrix"]
+    default = vistrel.Locator().locate_file(photo_paths[0])
+    assert default.matrix.tolist() != expected["matrix"]
     with pytest.raises(ValueError, match="image.*fields"):
         vistrel.Locator(validation="gradient")
     with pytest.raises(RuntimeError):
         vistrel.Locator(max_side=10)
+    with pytest.raises(RuntimeError):
+        vistrel.Locator(max_working_pixels=10)

@@ -82,11 +82,15 @@ def _parser():
     parser.add_argument("--max-side", type=int, metavar="N",
                         help="search photos shrunk to this long side, 0: at their own size "
                         "(default: vistrel-locate's)")
+    parser.add_argument("--max-working-pixels", type=int, metavar="N",
+                        help="search photos that --max-side shrinks at this many pixels at "
+                        "most, 0: no bound (default: vistrel-locate's)")
     parser.add_argument("--refine", choices=("on", "off"),
                         help="refine the corners on the full photo (default: vistrel-locate's)")
-    parser.add_argument("--min-confidence", type=float, default=0.0, metavar="C",
-                        help="report \"found\": false (the outline as \"candidate\") when the "
-                        "outline's confidence is below this (0 to 1; default: 0)")
+    parser.add_argument("--min-confidence", type=float, default=_core._DEFAULT_MIN_CONFIDENCE,
+                        metavar="C", help="report \"found\": false (the outline as "
+                        "\"candidate\") when the outline's confidence is below this (0 to 1; "
+                        "default: vistrel-locate's, %(default)s; 0 keeps every outline)")
     parser.add_argument("--torch-threads", type=_positive, default=1, metavar="N",
                         help="LibTorch threads of each worker process (default: 1)")
     parser.add_argument("--opencv-threads", type=_positive, default=1, metavar="N",
@@ -110,6 +114,8 @@ def _locator_options(args):
         options["validation"] = args.validate
     if args.max_side is not None:
         options["max_side"] = args.max_side
+    if args.max_working_pixels is not None:
+        options["max_working_pixels"] = args.max_working_pixels
     if args.refine is not None:
         options["refine_corners"] = args.refine == "on"
     return options

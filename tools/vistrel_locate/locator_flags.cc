@@ -23,8 +23,9 @@ void add_locator_flags(CLI::App& app, LocatorOptions& options) {
                              "gradient) or fields (the networks' line-angle field, which keeps "
                              "faint sides the networks see). Default: ") +
                      (image ? "image" : "fields") +
-                     "; with the current networks fields located no more test scenes and "
-                     "reported a board in more photos without one")
+                     "; fields delivered more of the boards of rendered test scenes, at the "
+                     "calibrated confidence threshold, with no more photos without a board "
+                     "reported found")
       ->transform(CLI::CheckedTransformer(validations, CLI::ignore_case).description(""))
       ->type_name("image|fields");
   app.add_option("--max-side", options.max_side,

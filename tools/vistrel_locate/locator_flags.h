@@ -12,9 +12,10 @@ namespace vistrel_locate {
 // better; the README gives the figures. Each is one constant, to be measured again when the
 // networks change.
 //
-// Validation against the fields located no more hold-out scenes than against the image with
-// the current networks, and reported a board on more photos without one: image stays.
-constexpr LocatorOptions::Validation kDefaultValidation = LocatorOptions::Validation::image;
+// Validation against the fields keeps the faint sides the networks see: at the calibrated
+// confidence threshold of each mode it delivered 1055 against 1035 of the boards in 1380
+// rendered hold-out scenes, with 15 against 16 of 800 photos without a board reported found.
+constexpr LocatorOptions::Validation kDefaultValidation = LocatorOptions::Validation::fields;
 // Phone-size scenes searched at 1920 px were located as often as at 1600 px and more often
 // than at 1280 px or at full size, with the best mean IoU, in a fraction of the full-size time.
 constexpr int kDefaultMaxSide = 1920;
