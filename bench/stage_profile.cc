@@ -60,24 +60,30 @@ const char* const kStages[] = {"enhancement", "detection", "candidate_search", "
 // Reads the clock whenever a stage hands on its product: each stage's time is the time
 // since the product before. Everything from the grouping to the choice of the quadrilateral
 // counts as the candidate search.
-class StageClock final : public vistrel::StageObserver {
+class LapClock : public vistrel::StageObserver {
  public:
-  explicit StageClock(std::map<std::string, std::vector<double>>& times) : times_(times) {}
+  explicit LapClock(std::map<std::string, std::vector<double>>& times) : times_(times) {}
   void start() { last_ = Clock::now(); }
 
-  void enhanced(const cv::Mat&) override { lap("enhancement"); }
-  void detected(const std::vector<cv::Vec4f>&) override { lap("detection"); }
-  void chose(const vistrel::BoardChoice&) override { lap("candidate_search"); }
-  void located(const Transformation::StructOutput&) override { lap("warp_and_drawing"); }
-
- private:
+ protected:
   void lap(const char* stage) {
     const Clock::time_point now = Clock::now();
     times_[stage].push_back(std::chrono::duration<double, std::milli>(now - last_).count());
     last_ = now;
   }
+
+ private:
   std::map<std::string, std::vector<double>>& times_;
   Clock::time_point last_;
+};
+
+class StageClock final : public LapClock {
+ public:
+  using LapClock::LapClock;
+  void enhanced(const cv::Mat&) override { lap("enhancement"); }
+  void detected(const std::vector<cv::Vec4f>&) override { lap("detection"); }
+  void chose(const vistrel::BoardChoice&) override { lap("candidate_search"); }
+  void located(const Transformation::StructOutput&) override { lap("warp_and_drawing"); }
 };
 
 double median(std::vector<double> v) {
@@ -98,26 +104,15 @@ bool same_result(const Transformation::StructOutput& a, const Transformation::St
 const char* const kToolStages[] = {"shrink",           "enhancement", "detection",
                                    "candidate_search", "refinement",  "result"};
 
-class ToolStageClock final : public vistrel::StageObserver {
+class ToolStageClock final : public LapClock {
  public:
-  explicit ToolStageClock(std::map<std::string, std::vector<double>>& times) : times_(times) {}
-  void start() { last_ = Clock::now(); }
-
+  using LapClock::LapClock;
   void shrunk(const cv::Mat&) override { lap("shrink"); }
   void enhanced(const cv::Mat&) override { lap("enhancement"); }
   void detected(const std::vector<cv::Vec4f>&) override { lap("detection"); }
   void chose(const vistrel::BoardChoice&) override { lap("candidate_search"); }
   void placed(const std::vector<cv::Point2f>&) override { lap("refinement"); }
   void located(const Transformation::StructOutput&) override { lap("result"); }
-
- private:
-  void lap(const char* stage) {
-    const Clock::time_point now = Clock::now();
-    times_[stage].push_back(std::chrono::duration<double, std::milli>(now - last_).count());
-    last_ = now;
-  }
-  std::map<std::string, std::vector<double>>& times_;
-  Clock::time_point last_;
 };
 
 // Milliseconds `work` takes, appended to `times`.
