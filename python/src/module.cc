@@ -224,15 +224,15 @@ PYBIND11_MODULE(_core, m) {
            }),
            py::arg("models") = py::none(), py::kw_only(), py::arg("validation") = py::none(),
            py::arg("max_side") = py::none(), py::arg("max_working_pixels") = py::none(),
-           py::arg("refine_corners") = py::none(),
-           py::arg("min_confidence") = py::none(),
+           py::arg("refine_corners") = py::none(), py::arg("min_confidence") = py::none(),
            "Loads backbone.pt, df_head.pt and angle_head.pt from the folder `models` (str, "
            "bytes or os.PathLike; None: the default networks of the installation or of the "
            "build tree, as vistrel-locate uses). The keywords are vistrel-locate's --validate "
            "(\"image\" or \"fields\"), --max-side (pixels, 0: the photo's own size), "
-           "--max-working-pixels (pixels, 0: no bound), --refine (bool) and --min-confidence (0 ... 1; 0 keeps the library's own "
-           "verdict); None takes the tool's default. Raises RuntimeError(\"Error "
-           "loading model: ...\") when a network is missing or unreadable.")
+           "--max-working-pixels (pixels, 0: no bound), --refine (bool) and "
+           "--min-confidence (0 ... 1; 0 keeps the library's own verdict); None takes the "
+           "tool's default. Raises RuntimeError(\"Error loading model: ...\") when a network "
+           "is missing or unreadable.")
       .def_property_readonly(
           "models", [](const Locator& l) { return display_path(l.model_dir()); },
           "The folder the networks were loaded from.")
