@@ -32,6 +32,10 @@ threads=${THREADS:-7}
 desk_passes=${DESK_PASSES:-0}
 desk_count=${DESK_SCENES:-5000}
 desk_threads=${DESK_THREADS:-6}
+# RECIPE=mixed trains from nothing on ordinary and desk scenes mixed from the first step
+# instead (below), exported to EXPORT_DIR (default models/trained); it did not beat the
+# committed networks either (training/README.md, "Mixed from nothing").
+recipe=${RECIPE:-staged}
 # Idle threads sleep instead of spinning: on a shared machine spinning threads of a busy
 # step made the desk pass six times slower. It changes how threads wait, not the sums.
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
@@ -54,6 +58,30 @@ once() {
     touch "$file.done"
   fi
 }
+if [ "$recipe" = mixed ]; then
+  # Desk scenes from the first step, with batch norms learning all along: 3000 ordinary
+  # scenes (seed 1) and 5000 desk scenes (seed 7), then those and 6000 more ordinary ones
+  # (seed 4), at falling rates with clear image edges off the outline weighed more from the
+  # second pass on, and the mean of the last two ends.
+  render "$work/ordinary" 1 3000 ordinary
+  render "$work/desk" 7 "$desk_count" extended
+  render "$work/train2" 4 "$count" ordinary
+  once "$work/mixed-1.pt" $py train.py --data "$work/ordinary" "$work/desk" \
+    --out "$work/mixed-1.pt" --steps "$steps" --seed 0 --threads "$threads"
+  once "$work/mixed-2.pt" $py train.py --data "$work/ordinary" "$work/desk" "$work/train2" \
+    --out "$work/mixed-2.pt" --steps "$more" --seed 2 --threads "$threads" --lr 1e-3 \
+    --init "$work/mixed-1.pt" --edge-weight "$edge_weight"
+  once "$work/mixed-3.pt" $py train.py --data "$work/ordinary" "$work/desk" "$work/train2" \
+    --out "$work/mixed-3.pt" --steps "$half" --seed 3 --threads "$threads" --lr 5e-4 \
+    --init "$work/mixed-2.pt" --edge-weight "$edge_weight"
+  once "$work/mixed-4.pt" $py train.py --data "$work/ordinary" "$work/desk" "$work/train2" \
+    --out "$work/mixed-4.pt" --steps "$quarter" --seed 4 --threads "$threads" --lr 2.5e-4 \
+    --init "$work/mixed-3.pt" --edge-weight "$edge_weight"
+  once "$work/mixed-mean.pt" $py average.py --out "$work/mixed-mean.pt" \
+    "$work/mixed-3.pt" "$work/mixed-4.pt"
+  $py export.py --checkpoint "$work/mixed-mean.pt" --out "${EXPORT_DIR:-../models/trained}"
+  exit 0
+fi
 render "$work/train" 1 "$count" ordinary
 render "$work/train2" 4 "$count" ordinary
 once "$work/outline.pt" $py train.py --data "$work/train" --out "$work/outline.pt" \
