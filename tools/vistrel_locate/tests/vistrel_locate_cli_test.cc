@@ -819,10 +819,11 @@ TEST(VistrelLocateDefaultNetworks, WeakOutlinesAreCandidatesAndBoardsAreCutOut) 
   EXPECT_EQ(json::parse(read_text(out + "/weak.json")), rejected);
   // The debug pictures tell the same verdict: the board outlined in green, the rejected
   // outline in orange, as a candidate, and nothing in green.
+  // Counted in one pass (cv::Mat::forEach runs its calls in parallel).
   auto pixels_of = [](const cv::Mat& picture, const cv::Vec3b& colour) {
-    int count = 0;
-    picture.forEach<cv::Vec3b>([&](const cv::Vec3b& p, const int*) { count += p == colour; });
-    return count;
+    cv::Mat same;
+    cv::inRange(picture, colour, colour, same);
+    return cv::countNonZero(same);
   };
   const cv::Vec3b green(0, 255, 0), orange(0, 140, 255);
   const cv::Mat found_picture = cv::imread(debug + "/board.5-outline.png");
