@@ -25,10 +25,13 @@ std::vector<cv::Point> polygon(const std::vector<cv::Point2f>& corners) {
   return points;
 }
 
-// The board: a filled quadrilateral of another grey, blurred and noisy as a photo is.
-cv::Mat board_photo(int contrast) {
+// The board: a filled quadrilateral of another grey (or `colour`), blurred and noisy as a
+// photo is.
+cv::Mat board_photo(int contrast, const cv::Scalar& colour = cv::Scalar()) {
   cv::Mat photo = background();
-  cv::fillConvexPoly(photo, polygon(kCorners), cv::Scalar::all(100 + contrast), cv::LINE_AA);
+  cv::fillConvexPoly(photo, polygon(kCorners),
+                     colour == cv::Scalar() ? cv::Scalar::all(100 + contrast) : colour,
+                     cv::LINE_AA);
   cv::GaussianBlur(photo, photo, cv::Size(0, 0), 1.5);
   cv::Mat noise(photo.size(), CV_8UC3);
   cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0, 4);
@@ -69,13 +72,19 @@ cv::Mat one_side_hidden() {
   return photo;
 }
 
+// A reddish board (BGR 60, 80, 160) whose grey level is the wall's (BGR 90, 100, 110): both
+// about 102 with BT.601 weights, so its edges show in the colour channels alone.
+const cv::Scalar kWallsGreyInRed(60, 80, 160);
+
 INSTANTIATE_TEST_SUITE_P(
     Photos, OutlineConfidenceCases,
     testing::Values(ConfidenceCase{"StrongBoard", board_photo(60), 0.95f, 1.0f},
                     ConfidenceCase{"FaintBoard", board_photo(12), 0.9f, 1.0f},
                     ConfidenceCase{"NoEdgesAtAll", background(), 0.0f, 0.01f},
                     ConfidenceCase{"LinesRunningOnPastTheCorners", lines_running_on(), 0.0f, 0.05f},
-                    ConfidenceCase{"OneSideHidden", one_side_hidden(), 0.3f, 0.95f}),
+                    ConfidenceCase{"OneSideHidden", one_side_hidden(), 0.3f, 0.95f},
+                    ConfidenceCase{"BoardOfTheWallsGreyInAnotherColour",
+                                   board_photo(0, kWallsGreyInRed), 0.9f, 1.0f}),
     [](const testing::TestParamInfo<ConfidenceCase>& info) { return info.param.name; });
 
 TEST(OutlineEvidence, SidesAreReportedInContourOrder) {
@@ -138,6 +147,21 @@ TEST(OutlineEvidence, OutlinesPartlyOutsideThePhotoAndGreyPhotosAreMeasured) {
   const vistrel::OutlineEvidence e = outline_evidence(grey, moved);
   EXPECT_EQ(e.side_support[0], 0.0f);
   EXPECT_LT(e.confidence, 0.75f);
+}
+
+TEST(OutlineEvidence, EachSideIsMeasuredWhereItsEdgeShows) {
+  // The coloured board of the wall's grey: in its grey copy no side has an edge, while the
+  // colour photo supports every side through its channels.
+  const cv::Mat photo = board_photo(0, kWallsGreyInRed);
+  cv::Mat grey;
+  cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+  const vistrel::OutlineEvidence in_grey = outline_evidence(grey, kCorners);
+  const vistrel::OutlineEvidence in_colour = outline_evidence(photo, kCorners);
+  for (int side = 0; side < 4; ++side) {
+    EXPECT_LT(in_grey.side_support[side], 0.1f) << side;
+    EXPECT_GT(in_colour.side_support[side], 0.95f) << side;
+  }
+  EXPECT_LT(in_grey.confidence, 0.01f);
 }
 
 TEST(OutlineEvidence, RejectsWhatIsNoPhotoOrNoOutline) {

@@ -14,7 +14,9 @@ struct OutlineEvidence {
   // Share of each side, in [0, 1], that runs along an image edge: the side is cut into
   // pieces, and a piece holds an edge when the photo's grey profile across it, at one offset
   // within a few pixels of the side, steps by a clear and consistent amount at every point
-  // of the piece. Sides in the order left (BL-TL), top (TL-TR), right (TR-BR), bottom
+  // of the piece. A side of a colour photo is measured in the grey level or in the one
+  // colour channel (B, G or R) that gives it the most support; the other measures of the
+  // side use the same. Sides in the order left (BL-TL), top (TL-TR), right (TR-BR), bottom
   // (BR-BL).
   std::array<float, 4> side_support{};
   // The same share on the side's line just past its two corners (3 to 20 % of its length

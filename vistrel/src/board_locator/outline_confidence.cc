@@ -46,8 +46,12 @@ constexpr int kAlignedSteps = 1;
 // Shorter sides cannot be measured (and belong to no board the locator reports).
 constexpr double kMinSideLength = 8.0;
 
-// Grey level (BT.601 weights on B, G, R) at a point, bilinear; NaN outside the photo.
-double grey_at(const cv::Mat& photo, double x, double y) {
+// What a side is measured in: the grey level, or one colour channel of a BGR photo.
+constexpr int kGrey = -1;
+
+// Level of `channel` (kGrey: BT.601 weights on B, G, R) at a point, bilinear; NaN outside
+// the photo.
+double level_at(const cv::Mat& photo, int channel, double x, double y) {
   if (!(x >= 0.0 && y >= 0.0 && x <= photo.cols - 1 && y <= photo.rows - 1)) return NAN;
   const int x0 = std::min(static_cast<int>(x), std::max(photo.cols - 2, 0));
   const int y0 = std::min(static_cast<int>(y), std::max(photo.rows - 2, 0));
@@ -55,9 +59,10 @@ double grey_at(const cv::Mat& photo, double x, double y) {
   const int y1 = std::min(y0 + 1, photo.rows - 1);
   const double fx = x - x0;
   const double fy = y - y0;
-  auto level = [&photo](int px, int py) {
+  auto level = [&photo, channel](int px, int py) {
     const uchar* p = photo.ptr<uchar>(py) + static_cast<std::size_t>(px) * photo.channels();
     if (photo.channels() == 1) return static_cast<double>(p[0]);
+    if (channel != kGrey) return static_cast<double>(p[channel]);
     return 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
   };
   const double top = level(x0, y0) * (1.0 - fx) + level(x1, y0) * fx;
@@ -77,8 +82,9 @@ struct PieceStep {
 // Whether the piece of side from `start` to `end` runs along an edge: at one offset across
 // the side, up to `search` steps from it, every point of the piece sees a grey step of one
 // sign that is strong and consistent over the piece. Returns the strongest such step.
-PieceStep piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const cv::Point2d& end,
-                          const cv::Point2d& across, double step, int search) {
+PieceStep piece_edge_step(const cv::Mat& photo, int channel, const cv::Point2d& start,
+                          const cv::Point2d& end, const cv::Point2d& across, double step,
+                          int search) {
   constexpr int kReach = kSearchSteps + 2;
   constexpr int kOffsets = 2 * kReach + 1;
   // grey[i][k]: point i of the piece, offset k - kReach steps across the side.
@@ -87,7 +93,7 @@ PieceStep piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const 
     const cv::Point2d p = start + (end - start) * ((i + 0.5) / kPiecePoints);
     for (int k = 0; k < kOffsets; ++k) {
       const double o = (k - kReach) * step;
-      grey[i][k] = grey_at(photo, p.x + across.x * o, p.y + across.y * o);
+      grey[i][k] = level_at(photo, channel, p.x + across.x * o, p.y + across.y * o);
     }
   }
   PieceStep strongest;
@@ -115,16 +121,17 @@ PieceStep piece_edge_step(const cv::Mat& photo, const cv::Point2d& start, const 
 
 // The edge steps of the pieces of the line through a and b between parameters t0 and t1 (0
 // at a, 1 at b); 0 for a piece without an edge.
-std::vector<PieceStep> edge_steps(const cv::Mat& photo, const cv::Point2d& a, const cv::Point2d& b,
-                                  double t0, double t1, double wanted_pieces, int min_pieces,
-                                  const cv::Point2d& across, double step, int search) {
+std::vector<PieceStep> edge_steps(const cv::Mat& photo, int channel, const cv::Point2d& a,
+                                  const cv::Point2d& b, double t0, double t1, double wanted_pieces,
+                                  int min_pieces, const cv::Point2d& across, double step,
+                                  int search) {
   const int pieces = std::clamp(static_cast<int>(wanted_pieces), min_pieces, kMaxPieces);
   const cv::Point2d first = a + (b - a) * t0;
   const cv::Point2d span = (b - a) * ((t1 - t0) / pieces);
   std::vector<PieceStep> steps(pieces);
   for (int i = 0; i < pieces; ++i) {
-    steps[i] =
-        piece_edge_step(photo, first + span * i, first + span * (i + 1), across, step, search);
+    steps[i] = piece_edge_step(photo, channel, first + span * i, first + span * (i + 1), across,
+                               step, search);
   }
   return steps;
 }
@@ -197,10 +204,25 @@ OutlineEvidence outline_evidence(const cv::Mat& photo, const std::vector<cv::Poi
     if (length < kMinSideLength) return {};
     const cv::Point2d across(-(b.y - a.y) / length, (b.x - a.x) / length);
     const double pieces_per_length = 1.0 / (kPieceLength * step);
-    const std::vector<PieceStep> steps =
-        edge_steps(photo, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
+    // Each side is measured in the grey level or, when one of the photo's colour channels
+    // shows its edge along more of it, in that channel: a red frame on a dark green wall
+    // can have the wall's grey level.
+    int channel = kGrey;
+    std::vector<PieceStep> steps =
+        edge_steps(photo, kGrey, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
                    kMinPieces, across, step, kSearchSteps);
     evidence.side_support[side] = share_at_least(steps, kMinStep);
+    for (int c = 0; photo.channels() == 3 && c < 3; ++c) {
+      std::vector<PieceStep> in_channel =
+          edge_steps(photo, c, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
+                     kMinPieces, across, step, kSearchSteps);
+      const float support = share_at_least(in_channel, kMinStep);
+      if (support > evidence.side_support[side]) {
+        evidence.side_support[side] = support;
+        steps = std::move(in_channel);
+        channel = c;
+      }
+    }
     std::vector<double> sizes;
     std::vector<int> offsets;
     int sign_sum = 0;
@@ -232,8 +254,9 @@ OutlineEvidence outline_evidence(const cv::Mat& photo, const std::vector<cv::Poi
     float same_edge = 0.0f;
     for (const auto& [t0, t1] : {std::pair{-kOvershootEnd, -kOvershootStart},
                                  std::pair{1.0 + kOvershootStart, 1.0 + kOvershootEnd}}) {
-      const std::vector<PieceStep> past = edge_steps(
-          photo, a, b, t0, t1, overshoot_pieces, kMinOvershootPieces, across, step, kSearchSteps);
+      const std::vector<PieceStep> past =
+          edge_steps(photo, channel, a, b, t0, t1, overshoot_pieces, kMinOvershootPieces, across,
+                     step, kSearchSteps);
       any_edge += 0.5f * share_at_least(past, minimum);
       same_edge += 0.5f * share_of_same_edge(past, minimum, sign, offset);
     }
