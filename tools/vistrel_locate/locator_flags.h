@@ -13,8 +13,8 @@ namespace vistrel_locate {
 // networks change.
 //
 // Validation against the fields keeps the faint sides the networks see: at the calibrated
-// confidence threshold of each mode it delivered 1055 against 1035 of the boards in 1380
-// rendered hold-out scenes, with 15 against 16 of 800 photos without a board reported found.
+// confidence threshold it delivered 1380 against 1356 of the boards in 1780 rendered
+// hold-out scenes, with 26 against 26 of 1200 photos without a board reported found.
 constexpr LocatorOptions::Validation kDefaultValidation = LocatorOptions::Validation::fields;
 // Phone-size scenes searched at 1920 px were located as often as at 1600 px and more often
 // than at 1280 px or at full size, with the best mean IoU, in a fraction of the full-size time.
