@@ -47,14 +47,19 @@ def _train_sample(seed):
             (np.floor(angle / np.pi * 256) % 256).astype(np.uint8), kind)
 
 
+def write_holdout_photo(out_dir, name, photo, **entry):
+    """Writes a hold-out photo into out_dir (JPEG, quality 95) and returns its manifest
+    entry: the file, its size and what `entry` adds (kind, corners, ...)."""
+    cv2.imwrite(os.path.join(out_dir, name), photo, [cv2.IMWRITE_JPEG_QUALITY, 95])
+    return dict({"file": name, "size": [photo.shape[1], photo.shape[0]]}, **entry)
+
+
 def _holdout_sample(args):
     seed, out_dir, index = args
     rng = np.random.default_rng(seed)
     photo, quad, kind = _scene(rng)
-    name = "%03d.jpg" % index
-    cv2.imwrite(os.path.join(out_dir, name), photo, [cv2.IMWRITE_JPEG_QUALITY, 95])
-    return {"file": name, "size": [photo.shape[1], photo.shape[0]], "kind": kind,
-            "corners": quad.tolist()}
+    return write_holdout_photo(out_dir, "%03d.jpg" % index, photo, kind=kind,
+                               corners=quad.tolist())
 
 
 def main():

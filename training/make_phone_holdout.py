@@ -14,7 +14,6 @@ import json
 import multiprocessing as mp
 import os
 
-import cv2
 import numpy as np
 
 import make_dataset
@@ -30,13 +29,12 @@ def _sample(args):
     if no_board:
         w, h = render.SIZES[rng.integers(len(render.SIZES))]
         photo = render._lighting(render._background(rng, make_dataset.POOL, w, h), rng)
-        cv2.imwrite(os.path.join(out_dir, name), photo, [cv2.IMWRITE_JPEG_QUALITY, 95])
+        make_dataset.write_holdout_photo(out_dir, name, photo)
         return None
     size = PHONE_SIZES[index % len(PHONE_SIZES)]
     photo, quad, kind = render.render_scene(rng, make_dataset.POOL, size=size)
-    cv2.imwrite(os.path.join(out_dir, name), photo, [cv2.IMWRITE_JPEG_QUALITY, 95])
-    return {"file": name, "size": [photo.shape[1], photo.shape[0]], "kind": kind,
-            "corners": quad.tolist()}
+    return make_dataset.write_holdout_photo(out_dir, name, photo, kind=kind,
+                                            corners=quad.tolist())
 
 
 def main():

@@ -21,6 +21,7 @@ import re
 import cv2
 import numpy as np
 
+import make_dataset
 import render
 
 # Focal lengths in units of the photo's long side, log-uniform: from a wide phone lens
@@ -235,9 +236,8 @@ def _init(mode):
 def _sample(args):
     mode, seed, out_dir, index = args
     photo, entry = MODES[mode](np.random.default_rng(seed), POOL)
-    name = "%s-%03d.jpg" % (mode, index)
-    cv2.imwrite(os.path.join(out_dir, name), photo, [cv2.IMWRITE_JPEG_QUALITY, 95])
-    return dict({"file": name, "size": [photo.shape[1], photo.shape[0]]}, **entry)
+    return make_dataset.write_holdout_photo(out_dir, "%s-%03d.jpg" % (mode, index), photo,
+                                            **entry)
 
 
 def write_set(mode, count, seed, out_dir, jobs):
