@@ -1,5 +1,6 @@
 #include "locator_flags.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -13,6 +14,23 @@ LocatorOptions default_tool_options() {
   options.refine_corners = kDefaultRefineCorners;
   return options;
 }
+
+namespace {
+
+// A count that is 0 (no limit) or at least `minimum`. A value that is not a number is left
+// to the option's conversion, which names it.
+CLI::Validator zero_or_at_least(std::int64_t minimum) {
+  return CLI::Validator(
+      [minimum](std::string& value) -> std::string {
+        std::int64_t n = 0;
+        if (!CLI::detail::lexical_cast(value, n)) return "";
+        if (n == 0 || n >= minimum) return "";
+        return "must be 0 or at least " + std::to_string(minimum);
+      },
+      "0 or >= " + std::to_string(minimum));
+}
+
+}  // namespace
 
 void add_locator_flags(CLI::App& app, LocatorOptions& options) {
   const std::map<std::string, LocatorOptions::Validation> validations{
@@ -35,15 +53,7 @@ void add_locator_flags(CLI::App& app, LocatorOptions& options) {
                      std::to_string(options.max_side) +
                      ", which located the most phone-size test scenes, in a fraction of the "
                      "full-size time and memory")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            // A value that is not a number is left to the conversion, which names it.
-            int n = 0;
-            if (!CLI::detail::lexical_cast(value, n)) return "";
-            if (n == 0 || n >= LocatorOptions::kMinMaxSide) return "";
-            return "must be 0 or at least " + std::to_string(LocatorOptions::kMinMaxSide);
-          },
-          "0 or >= 64"))
+      ->check(zero_or_at_least(LocatorOptions::kMinMaxSide))
       ->type_name("N");
   app.add_option("--max-working-pixels", options.max_working_pixels,
                  "A photo that --max-side shrinks is shrunk further, aspect kept, until it has at "
@@ -51,14 +61,7 @@ void add_locator_flags(CLI::App& app, LocatorOptions& options) {
                  "no bound. Default: " +
                      std::to_string(options.max_working_pixels) +
                      " (1920 x 1080), so that a 4:3 photo costs what a 16:9 one does")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            std::int64_t n = 0;
-            if (!CLI::detail::lexical_cast(value, n)) return "";
-            if (n == 0 || n >= LocatorOptions::kMinWorkingPixels) return "";
-            return "must be 0 or at least " + std::to_string(LocatorOptions::kMinWorkingPixels);
-          },
-          "0 or >= " + std::to_string(LocatorOptions::kMinWorkingPixels)))
+      ->check(zero_or_at_least(LocatorOptions::kMinWorkingPixels))
       ->type_name("N");
   const std::map<std::string, bool> switches{{"on", true}, {"off", false}};
   app.add_option("--refine", options.refine_corners,

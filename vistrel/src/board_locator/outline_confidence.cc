@@ -207,19 +207,18 @@ OutlineEvidence outline_evidence(const cv::Mat& photo, const std::vector<cv::Poi
     // Each side is measured in the grey level or, when one of the photo's colour channels
     // shows its edge along more of it, in that channel: a red frame on a dark green wall
     // can have the wall's grey level.
+    // The grey level first: a channel is taken only where it supports more.
     int channel = kGrey;
-    std::vector<PieceStep> steps =
-        edge_steps(photo, kGrey, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
-                   kMinPieces, across, step, kSearchSteps);
-    evidence.side_support[side] = share_at_least(steps, kMinStep);
-    for (int c = 0; photo.channels() == 3 && c < 3; ++c) {
-      std::vector<PieceStep> in_channel =
+    std::vector<PieceStep> steps;
+    for (const int c : {kGrey, 0, 1, 2}) {
+      if (c != kGrey && photo.channels() != 3) break;
+      std::vector<PieceStep> in_c =
           edge_steps(photo, c, a, b, kEndMargin, 1.0 - kEndMargin, length * pieces_per_length,
                      kMinPieces, across, step, kSearchSteps);
-      const float support = share_at_least(in_channel, kMinStep);
-      if (support > evidence.side_support[side]) {
+      const float support = share_at_least(in_c, kMinStep);
+      if (c == kGrey || support > evidence.side_support[side]) {
         evidence.side_support[side] = support;
-        steps = std::move(in_channel);
+        steps = std::move(in_c);
         channel = c;
       }
     }
