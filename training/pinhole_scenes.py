@@ -87,36 +87,6 @@ def pinhole_quad(rng, w_img, h_img, ratio):
     return None, None
 
 
-def compose(rng, pool, w, h, board, kind, quad):
-    """render.render_scene's compositing of a board onto a background at the outline quad."""
-    bh, bw = board.shape[:2]
-    img = render._background(rng, pool, w, h)
-    src = np.array([[0, 0], [bw, 0], [bw, bh], [0, bh]], np.float32)
-    # The board image's outer pixel edges land on the outline (pixel centres at integers).
-    hmat = cv2.getPerspectiveTransform(src - 0.5, quad.astype(np.float32))
-    warped = cv2.warpPerspective(board, hmat, (w, h), flags=cv2.INTER_LINEAR,
-                                 borderMode=cv2.BORDER_CONSTANT)
-    mask = np.zeros((h, w), np.uint8)
-    cv2.fillConvexPoly(mask, np.round((quad - 0.5) * 16).astype(np.int32), 255, cv2.LINE_AA, 4)
-    inner = cv2.erode(mask, np.ones((3, 3), np.uint8))
-    fill = cv2.dilate(warped * (inner[:, :, None] == 255), np.ones((5, 5), np.uint8))
-    warped = np.where(inner[:, :, None] == 255, warped, fill)
-    if kind == "page" and rng.random() < 0.6:
-        shadow = cv2.GaussianBlur(mask, (0, 0), rng.uniform(2, 8)).astype(np.float32) / 255
-        shift = np.float32([[1, 0, rng.uniform(-6, 6)], [0, 1, rng.uniform(0, 8)]])
-        shadow = cv2.warpAffine(shadow, shift, (w, h))
-        img = (img.astype(np.float32) * (1 - 0.35 * shadow[:, :, None])).astype(np.uint8)
-    a = mask.astype(np.float32)[:, :, None] / 255
-    img = np.clip(warped.astype(np.float32) * a + img.astype(np.float32) * (1 - a) + 0.5, 0,
-                  255).astype(np.uint8)
-    if rng.random() < 0.25:
-        occ = np.zeros_like(img)
-        render._clutter(occ, rng, pool)
-        m = occ.any(axis=2, keepdims=True)
-        img = np.where(m & (rng.random() < 0.5), occ, img)
-    return render._degrade(render._lighting(img, rng), rng)
-
-
 def _size(rng):
     w, h = render.SIZES[rng.integers(len(render.SIZES))]
     return (h, w) if rng.random() < 0.25 else (w, h)
@@ -130,7 +100,8 @@ def pinhole_scene(rng, pool):
         quad, f = pinhole_quad(rng, w, h, bw / bh)
         if quad is not None:
             break
-    return compose(rng, pool, w, h, board, kind, quad), {
+    # The board image's outer pixel edges land on the outline (pixel centres at integers).
+    return render.compose_scene(rng, pool, w, h, board, kind, quad, pixel_shift=0.5), {
         "kind": kind, "corners": quad.tolist(), "ratio": bw / bh, "focal": f}
 
 

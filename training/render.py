@@ -391,19 +391,33 @@ def render_scene(rng, pool, size=None):
         quad = place_quad(rng, w, h, bw / bh)
         if quad is not None:
             break
-    img = _background(rng, pool, w, h)
+    return compose_scene(rng, pool, w, h, board, kind, quad), quad, kind
+
+
+def warped_board(board, quad, w, h, pixel_shift=0.0):
+    """The board warped onto a w x h picture at quad, and its coverage mask (uint8) drawn at
+    4x sub-pixel precision from the exact outline, so the board's edge sits where the target
+    says it is. pixel_shift moves the board image's corners by that much first (0.5 puts its
+    outer pixel edges, rather than its corner pixels' centres, on the outline)."""
+    bh, bw = board.shape[:2]
     src = np.array([[0, 0], [bw, 0], [bw, bh], [0, bh]], np.float32)
-    hmat = cv2.getPerspectiveTransform(src, quad.astype(np.float32))
+    hmat = cv2.getPerspectiveTransform(src - pixel_shift, quad.astype(np.float32))
     warped = cv2.warpPerspective(board, hmat, (w, h), flags=cv2.INTER_LINEAR,
                                  borderMode=cv2.BORDER_CONSTANT)
-    # Coverage mask drawn at 4x sub-pixel precision from the exact outline, so the board's
-    # edge sits where the target says it is.
     mask = np.zeros((h, w), np.uint8)
     cv2.fillConvexPoly(mask, np.round((quad - 0.5) * 16).astype(np.int32), 255, cv2.LINE_AA, 4)
     # The warp's own border samples are blended with black; cover them with edge pixels.
     inner = cv2.erode(mask, np.ones((3, 3), np.uint8))
     fill = cv2.dilate(warped * (inner[:, :, None] == 255), np.ones((5, 5), np.uint8))
     warped = np.where(inner[:, :, None] == 255, warped, fill)
+    return warped, mask
+
+
+def compose_scene(rng, pool, w, h, board, kind, quad, pixel_shift=0.0):
+    """render_scene's photo of a board at quad: a background, the board (a page with its
+    faint shadow), sometimes something in front of it, then the light and the camera."""
+    img = _background(rng, pool, w, h)
+    warped, mask = warped_board(board, quad, w, h, pixel_shift)
     if kind == "page" and rng.random() < 0.6:  # pages cast a faint shadow on the desk
         shadow = cv2.GaussianBlur(mask, (0, 0), rng.uniform(2, 8)).astype(np.float32) / 255
         shift = np.float32([[1, 0, rng.uniform(-6, 6)], [0, 1, rng.uniform(0, 8)]])
@@ -419,7 +433,7 @@ def render_scene(rng, pool, size=None):
         img = np.where(m & (rng.random() < 0.5), occ, img)
     img = _lighting(img, rng)
     img = _degrade(img, rng)
-    return img, quad, kind
+    return img
 
 
 def outline_fields(quad, out_w, out_h, scale):
@@ -800,16 +814,7 @@ def _warp_into(img, board, quad):
     """Draws a board into img along quad with an exact anti-aliased edge; returns the
     coverage mask (uint8)."""
     h, w = img.shape[:2]
-    bh, bw = board.shape[:2]
-    src = np.array([[0, 0], [bw, 0], [bw, bh], [0, bh]], np.float32)
-    hmat = cv2.getPerspectiveTransform(src, quad.astype(np.float32))
-    warped = cv2.warpPerspective(board, hmat, (w, h), flags=cv2.INTER_LINEAR,
-                                 borderMode=cv2.BORDER_CONSTANT)
-    mask = np.zeros((h, w), np.uint8)
-    cv2.fillConvexPoly(mask, np.round((quad - 0.5) * 16).astype(np.int32), 255, cv2.LINE_AA, 4)
-    inner = cv2.erode(mask, np.ones((3, 3), np.uint8))
-    fill = cv2.dilate(warped * (inner[:, :, None] == 255), np.ones((5, 5), np.uint8))
-    warped = np.where(inner[:, :, None] == 255, warped, fill)
+    warped, mask = warped_board(board, quad, w, h)
     a = mask.astype(np.float32)[:, :, None] / 255
     img[:] = np.clip(warped.astype(np.float32) * a + img.astype(np.float32) * (1 - a) + 0.5,
                      0, 255).astype(np.uint8)
