@@ -358,16 +358,21 @@ def _lighting(img, rng):
     return np.clip(f, 0, 255).astype(np.uint8)
 
 
+def _motion_blur(img, length, angle):
+    """img blurred along a line of `length` pixels at `angle` degrees."""
+    kern = np.zeros((length, length), np.float32)
+    kern[length // 2, :] = 1.0 / length
+    m = cv2.getRotationMatrix2D((length / 2 - 0.5, length / 2 - 0.5), angle, 1)
+    kern = cv2.warpAffine(kern, m, (length, length))
+    return cv2.filter2D(img, -1, kern / max(kern.sum(), 1e-6))
+
+
 def _degrade(img, rng):
     if rng.random() < 0.7:
         img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.3, 1.8))
     if rng.random() < 0.15:  # motion blur
-        k = int(rng.integers(3, 9))
-        kern = np.zeros((k, k), np.float32)
-        kern[k // 2, :] = 1.0 / k
-        m = cv2.getRotationMatrix2D((k / 2 - 0.5, k / 2 - 0.5), rng.uniform(0, 180), 1)
-        kern = cv2.warpAffine(kern, m, (k, k))
-        img = cv2.filter2D(img, -1, kern / max(kern.sum(), 1e-6))
+        length = int(rng.integers(3, 9))
+        img = _motion_blur(img, length, rng.uniform(0, 180))
     sigma = rng.uniform(0, 9)
     if sigma > 0.5:
         img = np.clip(img.astype(np.float32) + rng.normal(0, sigma, img.shape), 0,
@@ -765,12 +770,8 @@ def _phone_frame(img, rng):
     f = img.astype(np.float32)
     f = cv2.GaussianBlur(f, (0, 0), rng.uniform(0.6, 2.2))
     if rng.random() < 0.2:  # motion blur from a moving hand
-        k = int(rng.integers(3, 13))
-        kern = np.zeros((k, k), np.float32)
-        kern[k // 2, :] = 1.0 / k
-        m = cv2.getRotationMatrix2D((k / 2 - 0.5, k / 2 - 0.5), rng.uniform(0, 180), 1)
-        kern = cv2.warpAffine(kern, m, (k, k))
-        f = cv2.filter2D(f, -1, kern / max(kern.sum(), 1e-6))
+        length = int(rng.integers(3, 13))
+        f = _motion_blur(f, length, rng.uniform(0, 180))
     lum = f.mean(axis=2, keepdims=True)
     sigma = rng.uniform(1, 8)
     noise = rng.normal(0, 1, (h, w, 1)) * sigma * np.sqrt(np.clip(lum, 8, 255) / 128)
