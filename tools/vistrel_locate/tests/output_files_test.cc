@@ -32,12 +32,18 @@ static std::vector<std::string> folder_names(const std::string& folder) {
   return names;
 }
 
-TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
-  testing_support::TempDir folder;
+// A found board's result with two small pictures to write.
+Transformation::StructOutput found_result() {
   Transformation::StructOutput result;
   result.found = true;
   result.unwarped_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 200, 30));
   result.contour_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(60, 70, 80));
+  return result;
+}
+
+TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
+  testing_support::TempDir folder;
+  const Transformation::StructOutput result = found_result();
   const nlohmann::ordered_json object = error_json("a.png", "stand-in object");
 
   // The JSON's name is taken by a folder: the pictures, written first, must not stay.
@@ -87,10 +93,7 @@ TEST(OutputFiles, APhotoIsWrittenWholeOrNotAtAll) {
 
 TEST(OutputFiles, ANameTakenMeanwhileFailsThePhotoAndLeavesTheOtherRunsFile) {
   testing_support::TempDir folder;
-  Transformation::StructOutput result;
-  result.found = true;
-  result.unwarped_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(10, 200, 30));
-  result.contour_image = cv::Mat(20, 30, CV_8UC3, cv::Scalar(60, 70, 80));
+  const Transformation::StructOutput result = found_result();
   const OutputFiles files(folder.path(), "a");
   ASSERT_EQ(output_obstacle(files, false), "");
   // Another run writes the JSON (the last file moved) after the check.
